@@ -6,6 +6,7 @@
 //   words:    dpkg-like lines of words (the default)
 //   unbroken: 100-character lines without blanks, as a script printing base64 would
 
+#include "shared_names.h"
 #include "tqwiz.h"
 
 #include <QApplication>
@@ -44,10 +45,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // The output as fast as a pipe takes it, then the moment it ended.
     const QByteArray bytes = QByteArray::number(qint64(atoi(argv[1])) * 1024 * 1024);
-    const QByteArray output = shape == "words" ? "yes 'Unpacking morrowlin-tesserak (6.9.6-131326.ubuntu) over "
-                                                 "(6.9.6-131326.ubuntu) ...' | head -c "
-                                                     + bytes
-                                               : "head -c " + bytes + " /dev/zero | tr '\\0' x | fold -w 100";
+    const QByteArray version(kAgentDebVersion);
+    const QByteArray output
+        = shape == "words"
+              ? "yes 'Unpacking morrowlin-tesserak (" + version + ") over (" + version + ") ...' | head -c " + bytes
+              : "head -c " + bytes + " /dev/zero | tr '\\0' x | fold -w 100";
     QFile pkexec("/usr/bin/pkexec");
     pkexec.open(QIODevice::WriteOnly | QIODevice::Truncate);
     pkexec.write("#!/bin/sh\n" + output + "\ndate +%s%N >" + kEndFile + "\nexit 0\n");

@@ -5,13 +5,17 @@
 #include "exit_statuses.h"
 #include "installation_lock.h"
 #include "package_dependencies.h"
-#include "package_manager_wait.h"
+#include "install_outcome.h"
+#include "installation.h"
+#include "package_manager_text.h"
 #include "payload_write.h"
 #include "payloads.h"
+#include "report.h"
 #include "shared_names.h"
 #include "termination_signals.h"
 #include "trusted_owners.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -129,25 +133,45 @@ const char *private_directory_base()
     return base;
 }
 
+/// Where text mode as root keeps the record of each installation.
+RecordPlace launcher_record_place()
+{
+    return {kLauncherRecordDirectory, kRecordFileName, 0750, 0640};
+}
+
+/// Appends the run's record, as root. A record that cannot be written changes nothing but is said.
+int keep_record(InstallRecord &record, int status)
+{
+    record.finish(status);
+    if (!running_as_root())
+        return status;
+    const std::string why = append_record(launcher_record_place(), record.text());
+    if (!why.empty())
+        printf("\nThe record of this installation could not be written (%s).\n", why.c_str());
+    return status;
+}
+
+int install_package(char *path, InstallRecord &record);
+
 /// Installs from a new owner-only directory under $TMPDIR or /tmp instead of the current one,
 /// and removes it afterwards whatever the outcome. reason: errno of the current directory's
 /// failure, or 0 when root must not install from there.
-int install_from_private_directory(int reason)
+int install_from_private_directory(int reason, InstallRecord &record)
 {
     if (reason != 0)
-        printf("\n The current directory cannot take the package (%s): using a private directory instead.\n",
+        report(&record, "\n The current directory cannot take the package (%s): using a private directory instead.\n",
                strerror(reason));
     else
-        printf("\n The current directory is open to other users: using a private directory instead.\n");
+        report(&record, "\n The current directory is open to other users: using a private directory instead.\n");
     const char *base = private_directory_base();
     char directory[kNameBufferSize];
     if (snprintf(directory, sizeof directory, "%s/morrowlin-tesserak.XXXXXX", base) >= int(sizeof directory)) {
-        printf(kExtractionErrorLine, base, ENAMETOOLONG);
+        report(&record, kExtractionErrorLine, base, ENAMETOOLONG);
         return ENAMETOOLONG;
     }
     if (!mkdtemp(directory)) {
         const int error = errno;
-        printf(kExtractionErrorLine, base, error);
+        report(&record, kExtractionErrorLine, base, error);
         return error;
     }
     char target[kNameBufferSize];
@@ -155,13 +179,15 @@ int install_from_private_directory(int reason)
     if (snprintf(target, sizeof target, "%s/%s", directory, kPackageFileName) >= int(sizeof target))
         status = ENAMETOOLONG;
     else
-        printf(kExtractingLine, target);
+        report(&record, kExtractingLine, target);
     if (status == 0)
         status = extract_native_package(target);
-    if (status != 0)
-        printf(kExtractionErrorLine, target, status);
-    else
-        status = cli_install(target);
+    if (status != 0) {
+        report(&record, kExtractionErrorLine, target, status);
+    } else {
+        record.note(std::string("package written to ") + target);
+        status = install_package(target, record);
+    }
     unlink(target);
     rmdir(directory);
     return status;
@@ -186,65 +212,168 @@ int extract_for_wizard(const unsigned char *data, const unsigned char *sizeWord,
 
 /// The report of an installation's end: the status lines, or the success line and the
 /// removal of the files that are no longer needed. The closing line breaks are the caller's.
-void report_outcome(int status, const char *application, const char *removeFirst, const char *removeSecond)
+void report_outcome(InstallRecord *record, int status, const char *application, const char *removeFirst,
+                    const char *removeSecond)
 {
     if (status != 0) {
-        printf("\nError Code:%d", status);
-        printf("\nApplication:%s", application);
+        report(record, "\nError Code:%d", status);
+        report(record, "\nApplication:%s", application);
         return;
     }
-    printf("\nInstallation Finished");
+    report(record, "\nInstallation Finished");
     unlink(removeFirst);
     if (removeSecond)
         unlink(removeSecond);
 }
 
-void report_unmet_dependencies(const std::vector<std::string> &unmet)
+/// What text mode says while another package manager holds dpkg's locks: once whom it waits
+/// for, then at most once a minute that it still does.
+class TerminalWatcher : public PackageManagerWatcher
 {
-    const UnmetDependencyText text = unmet_dependency_text(unmet);
-    printf("\nInstallation Aborted...%s %s; nothing installed.\n", text.needs.c_str(), text.remedy.c_str());
-}
+public:
+    int stop_requested() override
+    {
+        const int signalNumber = termination_signal();
+        if (signalNumber != 0)
+            say("\nSignal " + std::to_string(signalNumber)
+                + " received: stopped waiting for the package manager; nothing installed.\n");
+        return signalNumber;
+    }
 
-/// Waits for the package manager, stages the configuration from the probed file and runs
-/// the package command; the result is the launcher's exit status.
-int stage_and_run(const char *const *args, bool searchPath, const char *command, char *path, int configFd, bool dpkg)
+    void waiting(const LockHolder &holder, int limitSeconds) override
+    {
+        if (announced)
+            return;
+        announced = true;
+        say("\n" + waiting_text(holder) + ", at most " + duration_text(limitSeconds) + ".\n");
+    }
+
+    void still_waiting(const LockHolder &holder, int elapsedSeconds) override
+    {
+        say("\n" + still_waiting_text(elapsedSeconds, holder) + "\n");
+    }
+
+    void gave_up(const LockHolder &holder, int limitSeconds) override
+    {
+        say("\nInstallation Aborted..." + still_busy_text(limitSeconds, holder) + "\n");
+    }
+
+private:
+    static void say(const std::string &line)
+    {
+        fputs(line.c_str(), stdout);
+        fflush(stdout);
+    }
+
+    bool announced = false;
+};
+
+/// Waits for the package manager, stages the probed configuration and runs the package
+/// command; the result is the launcher's exit status.
+int stage_and_run(Installation &installation, const char *const *args, bool searchPath, const char *command,
+                  char *path, ConfigFile &config, bool dpkg)
 {
     PackageManagerWait wait{PackageManagerWait::Unlockable, -1, 0};
     if (dpkg) {
         // After the checks of the configuration, before its staging: a wait that ends
         // without the locks leaves nothing behind.
-        wait = wait_for_package_manager(kDpkgAdminDir, kPackageManagerWaitSeconds);
+        TerminalWatcher watcher;
+        wait = installation.wait_for_package_manager(LockMode::Take, watcher);
         if (wait.outcome == PackageManagerWait::TimedOut || wait.outcome == PackageManagerWait::Interrupted) {
-            close(configFd);
-            return wait.outcome == PackageManagerWait::TimedOut ? kBusyStatus : 128 + wait.signalNumber;
+            close(config.fd);
+            return wait.outcome == PackageManagerWait::TimedOut ? kBusyStatus : 128 + wait.stopReason;
         }
     }
     // Staged from the very file the probe opened, so it cannot be swapped in between.
-    const int error = stage_configuration(configFd, kStagedConfigPath);
-    close(configFd);
-    if (error != 0) {
+    if (const int error = installation.stage_configuration(config)) {
         if (wait.frontendFd >= 0)
             close(wait.frontendFd);
-        printf("\nInstallation Aborted...Config file could not be staged to %s: %s\n", kStagedConfigPath,
-               strerror(error));
+        report(&installation.record(), "\nInstallation Aborted...Config file could not be staged to %s: %s\n",
+               kStagedConfigPath, strerror(error));
         return error;
     }
 
     // With the frontend lock ours, dpkg must not try to take it again.
-    const ChildResult run
-        = run_program(args, searchPath, ChildIo::Shielded, wait.frontendFd >= 0 ? "DPKG_FRONTEND_LOCKED=1" : nullptr);
+    installation.package_manager_starts(command);
+    const ChildResult run = run_program(args, searchPath, ChildIo::Shielded,
+                                        wait.frontendFd >= 0 ? "DPKG_FRONTEND_LOCKED=1" : nullptr, nullptr,
+                                        &installation.record());
     if (wait.frontendFd >= 0)
         close(wait.frontendFd);
-    report_outcome(run.status, command, path, nullptr);
+    const int status = exit_status_of(run.status);
     // The package has taken its copy: the secret must not stay in /tmp. After a failure it
     // stays for dpkg --configure -a.
-    if (run.status == 0)
-        unlink(kStagedConfigPath);
+    installation.package_manager_ended(status);
+    report_outcome(&installation.record(), run.status, command, path, nullptr);
     puts("\n\n");
-    const int status = exit_status_of(run.status);
     // Interrupted but installed: the interruption still shows in the exit status.
     if (status == 0 && run.signalNumber != 0)
         return 128 + run.signalNumber;
+    return status;
+}
+
+/// cli_install's steps, noted in record.
+int install_package(char *path, InstallRecord &record)
+{
+    char command[kNameBufferSize];
+    const char *dpkgArgs[] = {kDpkgPath, "--force-all", "-D1", "-i", path, nullptr};
+    const char *rpmArgs[] = {kRpmProgram, "-ivh", path, nullptr};
+    const char *const *args = nullptr;
+    bool searchPath = false;
+
+    if (strstr(path, ".deb")) {
+        struct stat st {};
+        if (stat(kDpkgPath, &st) != 0) {
+            report(&record, "\nMissing dependency: %s is not installed.\n", kDpkgPath);
+            return -1;
+        }
+        snprintf(command, sizeof command, "%s --force-all -D1 -i %s", kDpkgPath, path);
+        args = dpkgArgs;
+    } else if (strstr(path, ".rpm")) {
+        snprintf(command, sizeof command, "rpm -ivh %s", path);
+        args = rpmArgs;
+        searchPath = true;
+    } else {
+        report(&record, "\nUnsupported package file: %s (neither .deb nor .rpm); nothing installed.\n", path);
+        return kUnsupportedPackageStatus;
+    }
+
+    char workingDir[kWorkingDirSize];
+    if (!getcwd(workingDir, sizeof workingDir)) {
+        const int error = errno;
+        report(&record, "\nCannot read the current directory (%s); nothing installed.\n", strerror(error));
+        return error;
+    }
+    const std::string configPath = std::string(workingDir) + "/" + kConfigFileName;
+
+    Installation installation(default_install_settings(), record);
+    const TrustedOwners trusted = trusted_for_root();
+    ConfigFile probe = installation.open_configuration(configPath, running_as_root() ? &trusted : nullptr);
+    if (probe.refusal == ConfigRefusal::CannotOpen) {
+        printf("Installation Aborted...Config fiel .agent.conf not found");
+        return kConfigUnusableStatus;
+    }
+    if (probe.refusal != ConfigRefusal::None) {
+        printf("\nInstallation Aborted...Config file .agent.conf %s; nothing installed.\n",
+               refusal_text(probe.refusal, probe.error).c_str());
+        return kConfigUnusableStatus;
+    }
+    const bool dpkg = args == dpkgArgs;
+    if (dpkg) {
+        const std::vector<std::string> unmet = installation.unmet_dependencies(path);
+        if (!unmet.empty()) {
+            close(probe.fd);
+            const UnmetDependencyText text = unmet_dependency_text(unmet);
+            printf("\nInstallation Aborted...%s %s; nothing installed.\n", text.needs.c_str(), text.remedy.c_str());
+            return kMissingDependencyStatus;
+        }
+    }
+    // From here on a signal from outside ends a wait for the package manager at once, and
+    // never cuts the package manager off; a reader that went away ends neither.
+    const CaughtSignals caught = catch_termination_signals();
+    signal(SIGPIPE, SIG_IGN);
+    const int status = stage_and_run(installation, args, searchPath, command, path, probe, dpkg);
+    restore_termination_signals(caught);
     return status;
 }
 
@@ -293,7 +422,7 @@ int hand_over_to_wizard()
     const ChildResult run = run_program(args, false, ChildIo::SharedUninterruptible, nullptr, &wizard);
     const double secondsRun = monotonic_seconds() - started;
     restore_termination_signals(caught);
-    report_outcome(run.status, kWizardPath, kWizardPath, kPackagePath);
+    report_outcome(nullptr, run.status, kWizardPath, kWizardPath, kPackagePath);
     // Said once more in words: the raw -1 alone does not tell a user what to do.
     if (run.startError != 0)
         printf("\nThe setup wizard could not be started: %s%s", strerror(run.startError),
@@ -358,103 +487,43 @@ int cli_execute(int argc, char **argv)
         printf(kExtractionErrorLine, target, ENAMETOOLONG);
         return ENAMETOOLONG;
     }
-    if (!extractOnly && !may_lock_package_database(kDpkgAdminDir)) {
+    if (extractOnly) {
+        if (const int error = extract_native_package(target)) {
+            printf(kExtractionErrorLine, target, error);
+            return error;
+        }
+        return 0;
+    }
+    if (!may_lock_package_database(kDpkgAdminDir)) {
         printf("\nInstallation Aborted...Installing needs root: run sudo %s install; nothing installed.\n",
                argc > 0 ? argv[0] : kImageName);
         return kNeedsRootStatus;
     }
+
+    InstallRecord record("text mode", std::vector<std::string>(argv, argv + std::max(argc, 0)));
     // As root, a package that another user can replace before dpkg reads it would run its
     // scripts as root: it goes where only we can write.
-    if (!extractOnly && running_as_root() && !current_directory_is_private())
-        return install_from_private_directory(0);
+    if (running_as_root() && !current_directory_is_private())
+        return keep_record(record, install_from_private_directory(0, record));
     if (const int error = extract_native_package(target)) {
         // An installation from a read-only share or a full disk goes on elsewhere; an
         // extraction keeps its error, since there the user named the place.
-        if (!extractOnly && directory_refuses(error)) {
+        if (directory_refuses(error)) {
             if (error == ENOSPC || error == EDQUOT)
                 unlink(target); // our own partial copy, created exclusively
-            return install_from_private_directory(error);
+            return keep_record(record, install_from_private_directory(error, record));
         }
-        printf(kExtractionErrorLine, target, error);
-        return error;
+        report(&record, kExtractionErrorLine, target, error);
+        return keep_record(record, error);
     }
-    if (extractOnly)
-        return 0;
-    return cli_install(target);
+    record.note(std::string("package written to ") + target);
+    return keep_record(record, install_package(target, record));
 }
 
 int cli_install(char *path)
 {
-    char command[kNameBufferSize];
-    const char *dpkgArgs[] = {kDpkgPath, "--force-all", "-D1", "-i", path, nullptr};
-    const char *rpmArgs[] = {kRpmProgram, "-ivh", path, nullptr};
-    const char *const *args = nullptr;
-    bool searchPath = false;
-
-    if (strstr(path, ".deb")) {
-        struct stat st {};
-        if (stat(kDpkgPath, &st) != 0) {
-            printf("\nMissing dependency: %s is not installed.\n", kDpkgPath);
-            return -1;
-        }
-        snprintf(command, sizeof command, "%s --force-all -D1 -i %s", kDpkgPath, path);
-        args = dpkgArgs;
-    } else if (strstr(path, ".rpm")) {
-        snprintf(command, sizeof command, "rpm -ivh %s", path);
-        args = rpmArgs;
-        searchPath = true;
-    } else {
-        printf("\nUnsupported package file: %s (neither .deb nor .rpm); nothing installed.\n", path);
-        return kUnsupportedPackageStatus;
-    }
-
-    char workingDir[kWorkingDirSize];
-    if (!getcwd(workingDir, sizeof workingDir)) {
-        const int error = errno;
-        printf("\nCannot read the current directory (%s); nothing installed.\n", strerror(error));
-        return error;
-    }
-    const std::string configPath = std::string(workingDir) + "/" + kConfigFileName;
-
-    const TrustedOwners trusted = trusted_for_root();
-    const ConfigFile probe = open_configuration(configPath.c_str(), running_as_root() ? &trusted : nullptr);
-    switch (probe.refusal) {
-    case ConfigRefusal::None:
-        break;
-    case ConfigRefusal::CannotOpen:
-        printf("Installation Aborted...Config fiel .agent.conf not found");
-        return kConfigUnusableStatus;
-    case ConfigRefusal::NotRegularFile:
-        printf("\nInstallation Aborted...Config file .agent.conf is not a regular file; nothing installed.\n");
-        return kConfigUnusableStatus;
-    case ConfigRefusal::WritableByOthers:
-        printf("\nInstallation Aborted...Config file .agent.conf may be written by others than its owner; nothing "
-               "installed.\n");
-        return kConfigUnusableStatus;
-    case ConfigRefusal::UntrustedOwner:
-        printf("\nInstallation Aborted...Config file .agent.conf is owned by another user; nothing installed.\n");
-        return kConfigUnusableStatus;
-    case ConfigRefusal::UntrustedDirectory:
-        printf("\nInstallation Aborted...Config file .agent.conf lies in a directory that other users may write to; "
-               "nothing installed.\n");
-        return kConfigUnusableStatus;
-    }
-    const bool dpkg = args == dpkgArgs;
-    if (dpkg) {
-        const std::vector<std::string> unmet = unmet_dependencies(path);
-        if (!unmet.empty()) {
-            close(probe.fd);
-            report_unmet_dependencies(unmet);
-            return kMissingDependencyStatus;
-        }
-    }
-    // From here on a signal from outside ends a wait for the package manager at once, and
-    // never cuts the package manager off; a reader that went away ends neither.
-    const CaughtSignals caught = catch_termination_signals();
-    signal(SIGPIPE, SIG_IGN);
-    const int status = stage_and_run(args, searchPath, command, path, probe.fd, dpkg);
-    restore_termination_signals(caught);
-    return status;
+    InstallRecord record("text mode", {path});
+    return keep_record(record, install_package(path, record));
 }
 
 int cli_start_ui()

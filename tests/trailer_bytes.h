@@ -1,17 +1,13 @@
 #pragma once
 
-// Builds user-data trailer bytes for tests, field by field (little-endian).
+// Short names for building user-data trailers in tests, from the layout's own module.
+
+#include "userdata.h"
 
 #include <cstdint>
 #include <string>
 
 namespace trailer_bytes {
-
-inline void put16(std::string &out, uint16_t value)
-{
-    out += char(value & 0xff);
-    out += char(value >> 8);
-}
 
 inline void put32(std::string &out, uint32_t value)
 {
@@ -21,34 +17,23 @@ inline void put32(std::string &out, uint32_t value)
 
 inline std::string element(uint16_t id, const std::string &body)
 {
-    std::string out;
-    put16(out, id);
-    put32(out, uint32_t(body.size()));
-    return out + body;
+    return userdata_element(id, body);
 }
 
 inline std::string section(uint16_t id, uint16_t count, const std::string &elements)
 {
-    std::string out;
-    put16(out, id);
-    put16(out, count);
-    return out + elements;
+    return userdata_section(id, count, elements);
 }
 
-/// A whole trailer around the given section records, with an empty closing element.
 inline std::string trailer(uint16_t sectionCount, const std::string &sections)
 {
-    std::string out = "USER_DATA";
-    put16(out, sectionCount);
-    out += sections + element(2, "");
-    put32(out, uint32_t(out.size() + 4));
-    return out;
+    return userdata_trailer(sectionCount, sections);
 }
 
 /// Section 0 with an empty element 0 and element 1 holding "abc": 40 bytes.
 inline std::string workedExample()
 {
-    return trailer(1, section(0, 2, element(0, "") + element(1, "abc")));
+    return configuration_trailer("abc");
 }
 
 } // namespace trailer_bytes

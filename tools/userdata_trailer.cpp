@@ -13,59 +13,25 @@
 
 namespace {
 
-constexpr uint32_t kLengthFieldSize = 4;
-
-const char kUsage[] = "usage: userdata-trailer brand EXECUTABLE CONFIG_FILE OUTPUT\n"
-                      "       userdata-trailer dump FILE\n"
-                      "\n"
-                      "brand  writes a copy of EXECUTABLE to OUTPUT with CONFIG_FILE carried in a user-data\n"
-                      "       trailer (section 0: element 0 empty, element 1 the file's bytes), keeping the\n"
-                      "       executable's mode; \"OUTPUT extract FILE\" writes the configuration back out\n"
-                      "dump   prints the sections, elements and lengths of the trailer at the end of FILE\n";
-
-void put_u16(std::string &out, uint16_t value)
-{
-    out += char(value & 0xff);
-    out += char(value >> 8);
-}
-
-void put_u32(std::string &out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out += char((value >> shift) & 0xff);
-}
-
-void put_element(std::string &out, uint16_t id, const std::string &body)
-{
-    put_u16(out, id);
-    put_u32(out, uint32_t(body.size()));
-    out += body;
-}
-
-std::string encode_configuration(const std::string &configuration)
-{
-    std::string trailer = "USER_DATA";
-    put_u16(trailer, 1); // sections
-    put_u16(trailer, 0); // the configuration section
-    put_u16(trailer, 2); // elements
-    put_element(trailer, 0, std::string());
-    put_element(trailer, 1, configuration);
-    put_element(trailer, 2, std::string()); // closing element
-    put_u32(trailer, uint32_t(trailer.size() + kLengthFieldSize));
-    return trailer;
-}
+constexpr char kUsage[] = "usage: userdata-trailer brand EXECUTABLE CONFIG_FILE OUTPUT\n"
+                          "       userdata-trailer dump FILE\n"
+                          "\n"
+                          "brand  writes a copy of EXECUTABLE to OUTPUT with CONFIG_FILE carried in a user-data\n"
+                          "       trailer (section 0: element 0 empty, element 1 the file's bytes), keeping the\n"
+                          "       executable's mode; \"OUTPUT extract FILE\" writes the configuration back out\n"
+                          "dump   prints the sections, elements and lengths of the trailer at the end of FILE\n";
 
 /// Finds the trailer that the last four bytes of contents announce; false when there is none.
 bool find_trailer(const std::string &contents, CUserData &userData, uint32_t &length)
 {
-    if (contents.size() < kLengthFieldSize)
+    if (contents.size() < kUserDataLengthSize)
         return false;
     const auto *end = reinterpret_cast<const unsigned char *>(contents.data() + contents.size());
-    length = uint32_t(end[-4]) | uint32_t(end[-3]) << 8 | uint32_t(end[-2]) << 16 | uint32_t(end[-1]) << 24;
+    length = userdata_u32(end - kUserDataLengthSize);
     if (length == 0 || length > contents.size())
         return false;
     const auto *start = end - length;
-    if (length < 9 || std::memcmp(start, "USER_DATA", 9) != 0)
+    if (length < kUserDataIdentifierSize || std::memcmp(start, kUserDataIdentifier, kUserDataIdentifierSize) != 0)
         return false;
     return userData.Parse(start, length);
 }
@@ -113,7 +79,7 @@ int brand(const char *executable, const char *configFile, const char *output)
 
     struct stat st {};
     const mode_t mode = stat(executable, &st) == 0 ? (st.st_mode & 0777) : 0755;
-    if (!replace_file(output, program + encode_configuration(configuration), mode)) {
+    if (!replace_file(output, program + configuration_trailer(configuration), mode)) {
         fprintf(stderr, "userdata-trailer: cannot write %s\n", output);
         return 2;
     }

@@ -2,14 +2,17 @@
 
 #include "config_staging.h"
 #include "exit_statuses.h"
-#include "lock_holders.h"
+#include "install_record.h"
+#include "installation.h"
 #include "package_dependencies.h"
 #include "package_manager_text.h"
+#include "package_manager_wait.h"
 #include "shared_names.h"
 #include "userdata.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QIcon>
@@ -33,8 +36,6 @@ const QString szVersion = QString::fromLatin1(kAgentVersion); // NOLINT(cert-err
 
 namespace {
 
-const char kPkexecPath[] = "/usr/bin/pkexec";
-const char kRpmPath[] = "/usr/bin/rpm";
 const char kDebianMarker[] = "buntu";
 const char kCliProgram[] = "kirra-cli";
 const char kAgentProgram[] = "morrowlin-tesserak";
@@ -46,17 +47,11 @@ constexpr int kCheckFinishTimeoutMs = 30000;
 // Longer words are broken anywhere in the output view: far wider than any view, far longer
 // than any word of a package manager's messages.
 constexpr int kLongestWordWrapped = 1000;
-// How soon a released package manager lock is noticed.
-constexpr unsigned long kLockPollMs = 200;
 constexpr int kCheckSpacerWidth = 400;
 // Wide enough for the welcome title in common fonts; the height follows the watermark.
 constexpr int kMinimumWindowWidth = 640;
 // Enough for any version text; a tool that prints megabytes must not keep the question from showing.
 constexpr int kShownCheckOutput = 2000;
-constexpr char kUserDataIdentifier[] = "USER_DATA";
-constexpr uint16_t kConfigSection = 0;
-constexpr uint16_t kConfigMarkerElement = 0;
-constexpr uint16_t kConfigTextElement = 1;
 
 struct FileCloser {
     void operator()(FILE *file) const { fclose(file); }
@@ -66,35 +61,6 @@ struct FileCloser {
 QString textUpToNul(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
-}
-
-/// Replaces the staged configuration with an owner-only copy of source, refusing what the
-/// launcher refuses too; empty, or why it could not be done.
-QString stageConfiguration(const QString &source, const QString &staged)
-{
-    // Run as root (from a root terminal), another user's file is not taken; as the desktop
-    // user, the file is the user's own to choose.
-    const TrustedOwners trusted = trusted_owners(uid_t(-1));
-    const ConfigFile config
-        = open_configuration(QFile::encodeName(source).constData(), geteuid() == 0 ? &trusted : nullptr);
-    switch (config.refusal) {
-    case ConfigRefusal::None:
-        break;
-    case ConfigRefusal::CannotOpen:
-        return QString::fromLocal8Bit(strerror(config.error));
-    case ConfigRefusal::NotRegularFile:
-        return QStringLiteral("it is not a regular file");
-    case ConfigRefusal::WritableByOthers:
-        return QStringLiteral("others than its owner may write it");
-    case ConfigRefusal::UntrustedOwner:
-        return QStringLiteral("it is owned by another user");
-    case ConfigRefusal::UntrustedDirectory:
-        return QStringLiteral("other users may write to its directory");
-    }
-    // Copied from the very file checked, into a new owner-only file renamed into place.
-    const int error = stage_configuration(config.fd, QFile::encodeName(staged).constData());
-    close(config.fd);
-    return error == 0 ? QString() : QString::fromLocal8Bit(strerror(error));
 }
 
 /// The length of the longest run of text without a blank or a line break.
@@ -130,15 +96,14 @@ bool ParseData(const char *path, std::string &configuration, int32_t &dataLength
         messages << QStringLiteral("\nFile not found");
         return false;
     }
-    if (fseek(file.get(), -4, SEEK_END) != 0) {
+    if (fseek(file.get(), -long(kUserDataLengthSize), SEEK_END) != 0) {
         messages << QStringLiteral("\nSeek failed for data length");
         return false;
     }
-    unsigned char lengthBytes[4] = {0, 0, 0, 0};
+    unsigned char lengthBytes[kUserDataLengthSize] = {0, 0, 0, 0};
     // Bytes that do not arrive count as zero.
     (void)fread(lengthBytes, 1, sizeof lengthBytes, file.get());
-    const uint32_t length = uint32_t(lengthBytes[0]) | uint32_t(lengthBytes[1]) << 8 | uint32_t(lengthBytes[2]) << 16
-                            | uint32_t(lengthBytes[3]) << 24;
+    const uint32_t length = userdata_u32(lengthBytes);
     messages << QStringLiteral("\nDebian data length :%1").arg(length);
     if (length == 0) {
         messages << QStringLiteral("\nInvalid value of Deb data length value - %1").arg(length);
@@ -152,7 +117,7 @@ bool ParseData(const char *path, std::string &configuration, int32_t &dataLength
     messages << QStringLiteral("\nReading deb file");
 
     // Checked before a claimed length of up to 4 GiB is allocated.
-    char identifier[sizeof kUserDataIdentifier - 1] = {};
+    char identifier[kUserDataIdentifierSize] = {};
     const size_t identifierRead = fread(identifier, 1, std::min<size_t>(sizeof identifier, length), file.get());
     if (identifierRead != sizeof identifier || memcmp(identifier, kUserDataIdentifier, sizeof identifier) != 0) {
         messages << QStringLiteral("\nHeader Identified not found in data");
@@ -171,14 +136,14 @@ bool ParseData(const char *path, std::string &configuration, int32_t &dataLength
     }
     std::string().swap(trailer); // freed: the parsed elements hold what is needed
 
-    const auto section = userData.m_sections.find(kConfigSection);
+    const auto section = userData.m_sections.find(kConfigSectionId);
     if (section == userData.m_sections.end()
-        || section->second.m_elements.find(kConfigMarkerElement) == section->second.m_elements.end()) {
+        || section->second.m_elements.find(kConfigMarkerElementId) == section->second.m_elements.end()) {
         // Nothing to extract: reported as a failure, never as an empty configuration.
         messages << QStringLiteral("Invalid configuration data. Config section not found. ");
         return false;
     }
-    const auto text = section->second.m_elements.find(kConfigTextElement);
+    const auto text = section->second.m_elements.find(kConfigTextElementId);
     if (text != section->second.m_elements.end()) {
         if (configuration.empty())
             configuration.swap(text->second.m_data); // no second copy of a large configuration
@@ -192,7 +157,7 @@ bool ParseData(const char *path, std::string &configuration, int32_t &dataLength
 // ---------------------------------------------------------------------------
 // tqwiz
 
-tqwiz::tqwiz(QWidget *parent)
+tqwiz::tqwiz(QWidget *parent, const InstallSettings &settings)
     : QWizard(parent)
     , installSucceeded(false)
     , exitStatus(0)
@@ -201,7 +166,7 @@ tqwiz::tqwiz(QWidget *parent)
         exit(0);
 
     setPage(Page_Intro, new IntroPage);
-    setPage(Page_Install, new InstallPage);
+    setPage(Page_Install, new InstallPage(nullptr, settings));
     setStartId(Page_Intro);
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::HaveHelpButton, false);
@@ -314,11 +279,13 @@ int IntroPage::nextId() const
 // ---------------------------------------------------------------------------
 // InstallPage
 
-InstallPage::InstallPage(QWidget *parent)
+InstallPage::InstallPage(QWidget *parent, const InstallSettings &settings)
     : QWizardPage(parent)
     , worker(nullptr)
     , workerStarted(false)
     , shownEntries(0)
+    , recordedEntries(0)
+    , settings(settings)
 {
     setTitle(QStringLiteral("Installing.."));
     setPixmap(QWizard::WatermarkPixmap, QPixmap(kWatermark));
@@ -334,34 +301,56 @@ InstallPage::InstallPage(QWidget *parent)
     setLayout(layout);
 }
 
+// Out of line: the record and the installation are complete types only here.
+InstallPage::~InstallPage() = default;
+
 void InstallPage::initializePage()
 {
     // In the current directory, which the wizard inherits from the launcher.
     const QString configPath = QStringLiteral("./") + QString::fromLatin1(kConfigFileName);
+    if (!record) {
+        record.reset(new InstallRecord("graphical mode",
+                                       std::vector<std::string>{QCoreApplication::applicationFilePath().toStdString()}));
+        installation.reset(new Installation(settings, *record));
+    }
     if (!QFile::exists(configPath)) {
         QMessageBox::critical(this, kAbortedTitle,
                               "File not found.Failed locating required configuration file: .agent.conf.",
                               QMessageBox::Ok);
         QMessageBox::critical(this, kAbortedTitle, QStringLiteral("config_file_path=%1").arg(configPath),
                               QMessageBox::Ok);
-        exit(kConfigUnusableStatus);
+        record->note("configuration " + configPath.toStdString() + " not found");
+        endProcess(kConfigUnusableStatus);
     }
     if (!workerStarted && !dependenciesMet())
         return;
-    const QString problem = stageConfiguration(configPath, QString::fromLatin1(kStagedConfigPath));
+    // Run as root (from a root terminal), another user's file is not taken; as the desktop
+    // user, the file is the user's own to choose.
+    const TrustedOwners trusted = trusted_owners(uid_t(-1));
+    ConfigFile config = installation->open_configuration(QFile::encodeName(configPath).toStdString(),
+                                                         geteuid() == 0 ? &trusted : nullptr);
+    QString problem;
+    if (config.refusal == ConfigRefusal::CannotOpen)
+        problem = QString::fromLocal8Bit(strerror(config.error));
+    else if (config.refusal != ConfigRefusal::None)
+        problem = QStringLiteral("it ") + QString::fromStdString(refusal_text(config.refusal, config.error));
+    // Copied from the very file checked, into a new owner-only file renamed into place.
+    else if (const int error = installation->stage_configuration(config))
+        problem = QString::fromLocal8Bit(strerror(error));
     if (!problem.isEmpty()) {
         QMessageBox::critical(this, kAbortedTitle,
                               // Concatenated: the several-argument arg() needs Qt 5.14.
                               QStringLiteral("The configuration ") + configPath
-                                  + QStringLiteral(" could not be staged to ") + QString::fromLatin1(kStagedConfigPath)
-                                  + QStringLiteral(": ") + problem + QStringLiteral("."),
+                                  + QStringLiteral(" could not be staged to ")
+                                  + QString::fromStdString(settings.stagedConfigPath) + QStringLiteral(": ") + problem
+                                  + QStringLiteral("."),
                               QMessageBox::Ok);
-        exit(kConfigUnusableStatus);
+        endProcess(kConfigUnusableStatus);
     }
 
     if (!workerStarted) {
         workerStarted = true;
-        worker = new InstallWorker(this);
+        worker = new InstallWorker(this, settings);
         connect(worker, SIGNAL(dataRead(const QStringList &)), this, SLOT(process_readData(const QStringList &)),
                 Qt::AutoConnection);
         connect(worker, SIGNAL(finished(int, const QStringList &)), this,
@@ -398,18 +387,22 @@ bool InstallPage::stopWaiting()
     if (!worker || !worker->cancelBeforeInstalling())
         return false;
     worker->wait(); // ends within one look at the locks
+    // Nothing was installed: the staged secret does not stay in /tmp either.
+    installation->abandon("cancelled while waiting for the package manager");
+    keepRecord(0);
     return true;
 }
 
 bool InstallPage::dependenciesMet()
 {
-    const std::vector<std::string> unmet = unmet_dependencies(kPackagePath);
+    const std::vector<std::string> unmet = installation->unmet_dependencies(settings.packagePath);
     if (unmet.empty())
         return true;
     const UnmetDependencyText text = unmet_dependency_text(unmet);
     const QString needs = QStringLiteral("\n") + QString::fromStdString(text.needs);
     const QString remedy
         = QStringLiteral("\n") + QString::fromStdString(text.remedy) + QStringLiteral(". Nothing was installed.");
+    recordedEntries = 2; // the dependency step has noted them already
     process_finished(kMissingDependencyStatus, QStringList() << needs << remedy);
     return false;
 }
@@ -423,6 +416,41 @@ void InstallPage::showStillRunningNote()
 {
     label->setText(QStringLiteral("The installation is still running. The wizard can be closed when it has "
                                   "finished."));
+}
+
+QString InstallPage::recordDirectory()
+{
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    // The base directory specification ignores a relative one.
+    const QString base = state.startsWith('/') ? QFile::decodeName(state)
+                                                : QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QLatin1Char('/') + QString::fromLatin1(kUserRecordDirectoryName);
+}
+
+void InstallPage::recordEntries(const QStringList &ss)
+{
+    for (int i = recordedEntries; i < ss.size(); ++i)
+        record->output(ss.at(i).toStdString());
+    recordedEntries = ss.size();
+}
+
+void InstallPage::keepRecord(int status)
+{
+    record->finish(status);
+    const RecordPlace place{QFile::encodeName(recordDirectory()).toStdString(), kRecordFileName, 0700, 0600};
+    const std::string why = append_record(place, record->text());
+    if (!why.empty())
+        label->setText(QStringLiteral("The record of this installation could not be written (")
+                       + QString::fromLocal8Bit(why.c_str()) + QStringLiteral(")."));
+    else if (status != 0)
+        label->setText(QStringLiteral("A record of this installation is in ") + recordDirectory() + QLatin1Char('/')
+                       + QString::fromLatin1(kRecordFileName) + QLatin1Char('.'));
+}
+
+void InstallPage::endProcess(int status)
+{
+    keepRecord(status);
+    exit(status);
 }
 
 void InstallPage::process_readData(const QStringList &ss)
@@ -439,11 +467,17 @@ void InstallPage::process_readData(const QStringList &ss)
         appendEntry(entry);
     }
     shownEntries = ss.size();
+    recordEntries(ss);
 }
 
 void InstallPage::process_finished(int retcode, const QStringList &ss)
 {
     label->clear();
+    recordEntries(ss);
+    if (retcode == kBusyStatus)
+        installation->abandon("the package manager stayed busy");
+    else if (retcode != kMissingDependencyStatus)
+        installation->package_manager_ended(retcode);
     if (retcode != 0) {
         // The launcher learns of the failure from the wizard's exit status.
         static_cast<tqwiz *>(wizard())->exitStatus = retcode;
@@ -453,23 +487,57 @@ void InstallPage::process_finished(int retcode, const QStringList &ss)
         setTitle(QStringLiteral("Failed."));
         wizard()->button(QWizard::CancelButton)->show();
         wizard()->button(QWizard::FinishButton)->hide();
+        keepRecord(retcode);
         return;
     }
     static_cast<tqwiz *>(wizard())->installSucceeded = true;
-    // The package has taken its copy of the secret; after a failure it stays for dpkg --configure -a.
-    QFile::remove(QString::fromLatin1(kStagedConfigPath));
     outputView->append(QStringLiteral("Installation Succesful."));
     setTitle(QStringLiteral("Finished."));
     wizard()->button(QWizard::CancelButton)->hide();
     wizard()->button(QWizard::FinishButton)->show();
+    keepRecord(0);
 }
 
 // ---------------------------------------------------------------------------
 // InstallWorker
 
-InstallWorker::InstallWorker(QObject *parent)
+/// What the worker says while another package manager holds dpkg's locks; reports through its signals.
+class WorkerWatcher : public PackageManagerWatcher
+{
+public:
+    WorkerWatcher(InstallWorker &worker, QStringList &ss)
+        : worker_(worker)
+        , ss_(ss)
+    {}
+
+    bool announced() const { return announced_; }
+
+    int stop_requested() override { return worker_.stage.loadAcquire() == InstallWorker::Cancelled ? 1 : 0; }
+
+    void waiting(const LockHolder &holder, int) override
+    {
+        announced_ = true;
+        emit worker_.waiting(QString::fromLocal8Bit(waiting_text(holder).c_str()) + QStringLiteral("\u2026"));
+    }
+
+    void still_waiting(const LockHolder &, int) override {}
+
+    void gave_up(const LockHolder &holder, int limitSeconds) override
+    {
+        ss_ << QStringLiteral("\n") + QString::fromLocal8Bit(still_busy_text(limitSeconds, holder).c_str());
+        emit worker_.finished(kBusyStatus, ss_);
+    }
+
+private:
+    InstallWorker &worker_;
+    QStringList &ss_;
+    bool announced_ = false;
+};
+
+InstallWorker::InstallWorker(QObject *parent, const InstallSettings &settings)
     : QThread(parent)
     , stage(Preparing)
+    , settings(settings)
 {}
 
 bool InstallWorker::cancelBeforeInstalling()
@@ -479,31 +547,12 @@ bool InstallWorker::cancelBeforeInstalling()
 
 bool InstallWorker::waitForPackageManager(QStringList &ss)
 {
-    QElapsedTimer waited;
-    waited.start();
-    bool announced = false;
-    LockHolder shown;
-    for (;;) {
-        if (stage.loadAcquire() == Cancelled)
-            return false;
-        const LockHolder holder = package_manager_holder(kDpkgAdminDir);
-        if (!holder.held)
-            break;
-        if (waited.elapsed() >= qint64(kPackageManagerWaitSeconds) * 1000) {
-            ss << QStringLiteral("\n")
-                      + QString::fromLocal8Bit(still_busy_text(kPackageManagerWaitSeconds, holder).c_str())
-                      + QStringLiteral("; nothing was installed. Try again later.");
-            emit finished(kBusyStatus, ss);
-            return false;
-        }
-        if (!announced || holder.pid != shown.pid || holder.program != shown.program) {
-            announced = true;
-            shown = holder;
-            emit waiting(QString::fromLocal8Bit(waiting_text(holder).c_str()) + QStringLiteral("\u2026"));
-        }
-        msleep(kLockPollMs);
-    }
-    if (announced)
+    // Root's locks cannot be taken as the desktop user: watched until they are free.
+    WorkerWatcher watcher(*this, ss);
+    const PackageManagerWait wait = wait_for_package_manager(settings, LockMode::Watch, watcher);
+    if (wait.outcome != PackageManagerWait::Free)
+        return false;
+    if (watcher.announced())
         emit waiting(QString());
     return true;
 }
@@ -520,32 +569,33 @@ void InstallWorker::run()
     arguments.clear();
     QStringList ss;
 
-    const auto missingTool = [&](const char *path) {
-        ss << QStringLiteral("Could not find application ") << QString::fromLatin1(path);
+    const auto missingTool = [&](const std::string &path) {
+        ss << QStringLiteral("Could not find application ") << QString::fromStdString(path);
         emit finished(kMissingToolStatus, ss);
     };
 
-    if (!QFile::exists(kPkexecPath)) {
-        missingTool(kPkexecPath);
+    if (!QFile::exists(QString::fromStdString(settings.pkexecPath))) {
+        missingTool(settings.pkexecPath);
         return;
     }
-    program = QString::fromLatin1(kPkexecPath);
+    program = QString::fromStdString(settings.pkexecPath);
 
-    if (QString::fromLatin1(kPackagePath).indexOf(QLatin1String(kDebianMarker)) >= 0) {
-        if (!QFile::exists(kDpkgPath)) {
-            missingTool(kDpkgPath);
+    const QString packagePath = QString::fromStdString(settings.packagePath);
+    if (packagePath.indexOf(QLatin1String(kDebianMarker)) >= 0) {
+        if (!QFile::exists(QString::fromStdString(settings.dpkgPath))) {
+            missingTool(settings.dpkgPath);
             return;
         }
-        arguments << QString::fromLatin1(kDpkgPath) << QStringLiteral("--force-all") << QStringLiteral("-D1")
-                  << QStringLiteral("-i");
+        arguments << QString::fromStdString(settings.dpkgPath) << QStringLiteral("--force-all")
+                  << QStringLiteral("-D1") << QStringLiteral("-i");
     } else {
-        if (!QFile::exists(kRpmPath)) {
-            missingTool(kRpmPath);
+        if (!QFile::exists(QString::fromStdString(settings.rpmPath))) {
+            missingTool(settings.rpmPath);
             return;
         }
-        arguments << QString::fromLatin1(kRpmPath) << QStringLiteral("-Uvh");
+        arguments << QString::fromStdString(settings.rpmPath) << QStringLiteral("-Uvh");
     }
-    arguments << QString::fromLatin1(kPackagePath);
+    arguments << packagePath;
 
     // dpkg itself would give up at once on a lock held by the automatic upgrades.
     if (!waitForPackageManager(ss))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install_settings.h"
+
 #include <QAtomicInt>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,11 @@
 #include <QWizardPage>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class InstallRecord;
+class Installation;
 
 class QLabel;
 class QTextEdit;
@@ -27,7 +33,8 @@ class tqwiz : public QWizard
 
 public:
     enum { Page_Intro = 0, Page_Install = 2 };
-    explicit tqwiz(QWidget *parent = nullptr);
+    /// settings: where the installation's tools and files are (a test's own, or the system's).
+    explicit tqwiz(QWidget *parent = nullptr, const InstallSettings &settings = default_install_settings());
 
     void done(int result) override;
 
@@ -63,7 +70,8 @@ class InstallPage : public QWizardPage
     Q_OBJECT
 
 public:
-    explicit InstallPage(QWidget *parent = nullptr);
+    explicit InstallPage(QWidget *parent = nullptr, const InstallSettings &settings = default_install_settings());
+    ~InstallPage() override;
 
     void initializePage() override;
     int nextId() const override;
@@ -76,6 +84,9 @@ public:
     /// Tells the user why the wizard does not close yet.
     void showStillRunningNote();
 
+    /// Where the records of the user's installations are kept: $XDG_STATE_HOME, else ~/.local/state.
+    static QString recordDirectory();
+
 private slots:
     void process_readData(const QStringList &ss);
     void process_finished(int retcode, const QStringList &ss);
@@ -86,12 +97,22 @@ private:
     bool dependenciesMet();
     /// Adds entry to the output view as a paragraph of its own.
     void appendEntry(const QString &entry);
+    /// Notes the worker's entries from recordedEntries on in the record.
+    void recordEntries(const QStringList &ss);
+    /// Appends the record to the user's record file; says so on the page when it cannot.
+    void keepRecord(int status);
+    /// Ends the wizard process with status, as the specification's refusals do, keeping the record first.
+    [[noreturn]] void endProcess(int status);
 
     QLabel *label;
     QTextEdit *outputView;
     InstallWorker *worker;
     bool workerStarted;
-    int shownEntries; ///< entries of the worker's list already in outputView
+    int shownEntries;    ///< entries of the worker's list already in outputView
+    int recordedEntries; ///< entries of the worker's list already in the record
+    InstallSettings settings;
+    std::unique_ptr<InstallRecord> record;
+    std::unique_ptr<Installation> installation;
 };
 
 /// Installs the native package through pkexec on its own thread; reports only through its signals.
@@ -100,7 +121,7 @@ class InstallWorker : public QThread
     Q_OBJECT
 
 public:
-    explicit InstallWorker(QObject *parent);
+    explicit InstallWorker(QObject *parent, const InstallSettings &settings = default_install_settings());
     ~InstallWorker() override;
 
     /// Called from the GUI thread: the worker ends without installing, if it has not yet
@@ -117,12 +138,15 @@ protected:
     void run() override;
 
 private:
+    friend class WorkerWatcher;
+
     /// Waits while another package manager holds dpkg's locks; false when the wait ended
     /// without them (cancelled, or too long: then reported with finished).
     bool waitForPackageManager(QStringList &ss);
 
     enum Stage { Preparing, Installing, Cancelled };
     QAtomicInt stage; ///< the one value both threads touch: who gets to decide first
+    const InstallSettings settings; ///< read only, by both threads
 
     QString program;
     QStringList arguments;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -35,6 +36,25 @@ int copy_all(int in, int out)
 }
 
 } // namespace
+
+std::string refusal_text(ConfigRefusal refusal, int error)
+{
+    switch (refusal) {
+    case ConfigRefusal::None:
+        break;
+    case ConfigRefusal::CannotOpen:
+        return std::string("cannot be opened (") + strerror(error) + ")";
+    case ConfigRefusal::NotRegularFile:
+        return "is not a regular file";
+    case ConfigRefusal::WritableByOthers:
+        return "may be written by others than its owner";
+    case ConfigRefusal::UntrustedOwner:
+        return "is owned by another user";
+    case ConfigRefusal::UntrustedDirectory:
+        return "lies in a directory that other users may write to";
+    }
+    return {};
+}
 
 ConfigFile open_configuration(const char *path, const TrustedOwners *trusted)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
-// The agent configuration as both installers take it: the text-mode launcher
+// The agent configuration as both installers take it, from where it comes to
+// where the package's post-install script finds it: the text-mode launcher
 // and the setup wizard refuse the same files and stage them the same way.
 
 #include "trusted_owners.h"
+
+#include <string>
 
 enum class ConfigRefusal {
     None,
@@ -19,6 +22,10 @@ struct ConfigFile {
     ConfigRefusal refusal;
     int error; ///< errno of a failed open
 };
+
+/// Why a refused configuration is not taken, as both installers say it after "Config file .agent.conf"
+/// or "it": "is owned by another user". For CannotOpen, the reason error gives.
+std::string refusal_text(ConfigRefusal refusal, int error);
 
 /// Opens the configuration at path without blocking on a FIFO, and refuses what must not be
 /// installed. With trusted (as root), also what another user controls: the file, a link to

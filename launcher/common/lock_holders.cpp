@@ -85,13 +85,6 @@ LockHolder lock_holder(const char *path)
     return {};
 }
 
-LockHolder package_manager_holder(const char *adminDir)
-{
-    const std::string dir(adminDir);
-    const LockHolder frontend = lock_holder((dir + "/lock-frontend").c_str());
-    return frontend.held ? frontend : lock_holder((dir + "/lock").c_str());
-}
-
 std::string describe_holder(const LockHolder &holder)
 {
     if (holder.pid == 0)

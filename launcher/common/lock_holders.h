@@ -16,9 +16,6 @@ struct LockHolder {
 /// Any lock (fcntl, flock or open file description) that a process holds on the file at path.
 LockHolder lock_holder(const char *path);
 
-/// The holder of dpkg's frontend lock or, failing that, of its database lock in adminDir.
-LockHolder package_manager_holder(const char *adminDir);
-
 /// The holder filled in from its process id: the program's name as /proc gives it.
 LockHolder holder_of_process(pid_t pid);
 

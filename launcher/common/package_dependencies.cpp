@@ -1,7 +1,6 @@
 #include "package_dependencies.h"
 
 #include "program_output.h"
-#include "shared_names.h"
 #include "text_parts.h"
 
 #include <algorithm>
@@ -59,9 +58,9 @@ Relation parse_relation(const std::string &text)
 }
 
 /// The package's relation fields, as dpkg-deb -f prints them (continuation lines joined).
-std::vector<std::string> relation_groups(const char *packagePath, bool &known)
+std::vector<std::string> relation_groups(const InstallSettings &settings, const char *packagePath, bool &known)
 {
-    const char *const argv[] = {kDpkgDebPath, "-f", packagePath, "Pre-Depends", "Depends", nullptr};
+    const char *const argv[] = {settings.dpkgDebPath.c_str(), "-f", packagePath, "Pre-Depends", "Depends", nullptr};
     std::string fields;
     const int status = program_output(argv, fields);
     known = status == 0;
@@ -79,10 +78,10 @@ std::vector<std::string> relation_groups(const char *packagePath, bool &known)
 }
 
 /// Every package in a state that satisfies dependencies, with its version and what it provides.
-std::map<std::string, Installed> installed_packages(bool &known)
+std::map<std::string, Installed> installed_packages(const InstallSettings &settings, bool &known)
 {
     const char *const argv[]
-        = {kDpkgQueryPath, "-W", "-f=${Package}\\t${Status}\\t${Version}\\t${Provides}\\n", nullptr};
+        = {settings.dpkgQueryPath.c_str(), "-W", "-f=${Package}\\t${Status}\\t${Version}\\t${Provides}\\n", nullptr};
     std::string listing;
     known = WIFEXITED(program_output(argv, listing)) && !listing.empty();
     std::map<std::string, Installed> installed;
@@ -101,27 +100,29 @@ std::map<std::string, Installed> installed_packages(bool &known)
     return installed;
 }
 
-bool version_satisfies(const std::string &version, const std::string &op, const std::string &wanted)
+bool version_satisfies(const InstallSettings &settings, const std::string &version, const std::string &op,
+                       const std::string &wanted)
 {
     if (op.empty())
         return true;
     if (version.empty())
         return false;
-    const char *const argv[] = {kDpkgPath, "--compare-versions", version.c_str(), op.c_str(), wanted.c_str(), nullptr};
+    const char *const argv[] = {settings.dpkgPath.c_str(), "--compare-versions", version.c_str(), op.c_str(), wanted.c_str(), nullptr};
     std::string ignored;
     const int status = program_output(argv, ignored);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool satisfied(const Relation &wanted, const std::map<std::string, Installed> &installed)
+bool satisfied(const InstallSettings &settings, const Relation &wanted,
+               const std::map<std::string, Installed> &installed)
 {
     const auto real = installed.find(wanted.name);
-    if (real != installed.end() && version_satisfies(real->second.version, wanted.op, wanted.version))
+    if (real != installed.end() && version_satisfies(settings, real->second.version, wanted.op, wanted.version))
         return true;
     // A virtual package: an unversioned relation takes any provider, a versioned one only a versioned Provides.
     const auto provides = [&](const Relation &provided) {
         return provided.name == wanted.name
-               && (wanted.op.empty() || version_satisfies(provided.version, wanted.op, wanted.version));
+               && (wanted.op.empty() || version_satisfies(settings, provided.version, wanted.op, wanted.version));
     };
     return std::any_of(installed.begin(), installed.end(), [&](const std::pair<const std::string, Installed> &package) {
         return std::any_of(package.second.provides.begin(), package.second.provides.end(), provides);
@@ -130,21 +131,21 @@ bool satisfied(const Relation &wanted, const std::map<std::string, Installed> &i
 
 } // namespace
 
-std::vector<std::string> unmet_dependencies(const char *packagePath)
+std::vector<std::string> unmet_dependencies(const InstallSettings &settings, const char *packagePath)
 {
     bool fieldsKnown = false;
-    const std::vector<std::string> groups = relation_groups(packagePath, fieldsKnown);
+    const std::vector<std::string> groups = relation_groups(settings, packagePath, fieldsKnown);
     if (!fieldsKnown || groups.empty())
         return {};
     bool databaseKnown = false;
-    const std::map<std::string, Installed> installed = installed_packages(databaseKnown);
+    const std::map<std::string, Installed> installed = installed_packages(settings, databaseKnown);
     if (!databaseKnown)
         return {};
     std::vector<std::string> unmet;
     for (const std::string &group : groups) {
         bool met = false;
         for (const std::string &alternative : split(group, '|'))
-            met = met || satisfied(parse_relation(alternative), installed);
+            met = met || satisfied(settings, parse_relation(alternative), installed);
         if (!met)
             unmet.push_back(group);
     }

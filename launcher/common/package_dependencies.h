@@ -5,13 +5,15 @@
 // past an unmet dependency would leave the machine's package system broken
 // (every later apt-get refuses to work), so both installers refuse instead.
 
+#include "install_settings.h"
+
 #include <string>
 #include <vector>
 
 /// The relations of the package file at packagePath that nothing installed satisfies,
 /// as the package states them ("libtdb1", "libfoo (>= 2) | libbar"). Empty when all are met,
 /// and when the dpkg tools cannot tell: then the package manager decides as before.
-std::vector<std::string> unmet_dependencies(const char *packagePath);
+std::vector<std::string> unmet_dependencies(const InstallSettings &settings, const char *packagePath);
 
 /// What to install to meet the relations: the first alternative of each, without versions.
 std::string packages_to_install(const std::vector<std::string> &unmet);

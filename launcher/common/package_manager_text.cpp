@@ -15,5 +15,11 @@ std::string waiting_text(const LockHolder &holder)
 std::string still_busy_text(int limitSeconds, const LockHolder &holder)
 {
     return "The package manager is still busy after " + duration_text(limitSeconds) + " (" + describe_holder(holder)
-           + ")";
+           + "); nothing installed. Try again later.";
+}
+
+std::string still_waiting_text(int elapsedSeconds, const LockHolder &holder)
+{
+    return "Still waiting for the package manager (" + describe_holder(holder) + "): " + duration_text(elapsedSeconds)
+           + " so far.";
 }

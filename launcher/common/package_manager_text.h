@@ -13,5 +13,9 @@ std::string duration_text(int seconds);
 /// "Waiting for another package manager to finish (unattended-upgr, process 1234)"
 std::string waiting_text(const LockHolder &holder);
 
-/// "The package manager is still busy after 10 minutes (unattended-upgr, process 1234)"
+/// "The package manager is still busy after 10 minutes (unattended-upgr, process 1234); nothing
+/// installed. Try again later."
 std::string still_busy_text(int limitSeconds, const LockHolder &holder);
+
+/// "Still waiting for the package manager (unattended-upgr, process 1234): 2 minutes so far."
+std::string still_waiting_text(int elapsedSeconds, const LockHolder &holder);

@@ -5,18 +5,22 @@
 //
 // usage: hold_dpkg_locks SECONDS [READY-FILE]   hold both, touch READY-FILE once held
 //        hold_dpkg_locks --try                  exit 0 if the frontend lock could be taken now
+// The locks are dpkg's own unless DPKG_ADMINDIR names another database directory, as for dpkg.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 
-bool lock_file(const char *path)
+bool lock_file(const char *name)
 {
-    const int fd = open(path, O_RDWR | O_CREAT, 0640);
+    const char *dir = getenv("DPKG_ADMINDIR");
+    const std::string path = std::string(dir && *dir ? dir : "/var/lib/dpkg") + "/" + name;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0640);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -32,9 +36,9 @@ int main(int argc, char **argv)
         return 2;
     }
     if (strcmp(argv[1], "--try") == 0)
-        return lock_file("/var/lib/dpkg/lock-frontend") ? 0 : 1;
+        return lock_file("lock-frontend") ? 0 : 1;
     prctl(PR_SET_NAME, "unattended-upgr");
-    if (!lock_file("/var/lib/dpkg/lock-frontend") || !lock_file("/var/lib/dpkg/lock")) {
+    if (!lock_file("lock-frontend") || !lock_file("lock")) {
         perror("hold_dpkg_locks");
         return 1;
     }

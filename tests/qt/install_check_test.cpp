@@ -48,20 +48,19 @@ private slots:
 
         const QString reinstall = "Morrowlin Tesserak reinstall", reinstallText = "Do you want to reinstall the ";
         const QString upgrade = "Morrowlin Tesserak upgrade", upgradeText = "Do you want to upgrade from the existing";
-        QTest::newRow("same version") << QByteArray("echo 6.9.6.131326") << reinstall << reinstallText
-                                      << "6.9.6.131326";
+        const QByteArray ours(kAgentVersion);
+        QTest::newRow("same version") << "echo " + ours << reinstall << reinstallText << QString(ours);
         QTest::newRow("older version") << QByteArray("echo 6.9.5.120001") << upgrade << upgradeText << "6.9.5.120001";
         QTest::newRow("newer version") << QByteArray("echo 7.0.0.140000") << upgrade << upgradeText << "7.0.0.140000";
         QTest::newRow("longer version containing ours")
-            << QByteArray("echo 16.9.6.131326") << reinstall << reinstallText << "16.9.6.131326";
+            << "echo 1" + ours << reinstall << reinstallText << "1" + QString(ours);
         QTest::newRow("no output") << QByteArray("exit 0") << upgrade << upgradeText << "";
         QTest::newRow("self-test line and CR LF")
-            << QByteArray("printf '6.9.6.131326\\r\\nEC_generateKey_FIPS_consistancy_test: GOOD Signature "
-                          "Verify!\\r\\nagent ready\\r\\n'")
-            << reinstall << reinstallText << "6.9.6.131326agent ready";
+            << "printf '" + ours + "\\r\\nEC_generateKey_FIPS_consistancy_test: GOOD Signature Verify!\\r\\nagent ready\\r\\n'"
+            << reinstall << reinstallText << QString(ours) + "agent ready";
         // Decided on all of it, but only the start is shown: the box must not wait for megabytes.
         QTest::newRow("megabytes of output, our version at the end")
-            << QByteArray("head -c 20000000 /dev/zero | tr '\\0' x; echo 6.9.6.131326") << reinstall << reinstallText
+            << "head -c 20000000 /dev/zero | tr '\\0' x; echo " + ours << reinstall << reinstallText
             << QString(2000, 'x') + " ...";
     }
 
@@ -102,7 +101,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, declined);
         std::unique_ptr<tqwiz> window(newWindow());
-        installCli("echo 6.9.6.131326");
+        installCli(QByteArray("echo ") + kAgentVersion);
 
         SeenBox seen;
         BoxAnswerer answerer(answer == 0   ? clickButton(QMessageBox::Ok)
@@ -117,8 +116,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("cli");
         QTest::newRow("not installed") << QByteArray();
-        QTest::newRow("exit code 1") << QByteArray("echo 6.9.6.131326; exit 1");
-        QTest::newRow("killed") << QByteArray("echo 6.9.6.131326; kill -9 $$");
+        QTest::newRow("exit code 1") << QByteArray("echo ") + kAgentVersion + "; exit 1";
+        QTest::newRow("killed") << QByteArray("echo ") + kAgentVersion + "; kill -9 $$";
     }
 
     void noInstallationMeansNoQuestion()
@@ -136,7 +135,7 @@ private slots:
     void aToolThatNeverEndsDoesNotHangTheWizard()
     {
         std::unique_ptr<tqwiz> window(newWindow());
-        installCli("echo 6.9.6.131326; exec sleep 600");
+        installCli(QByteArray("echo ") + kAgentVersion + "; exec sleep 600");
 
         SeenBox seen;
         BoxAnswerer answerer(clickButton(QMessageBox::Cancel), &seen);

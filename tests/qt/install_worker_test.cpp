@@ -1,13 +1,9 @@
-// The install worker against stand-in pkexec and dpkg programs. Runs in the
-// sandbox, where it may replace /usr/bin/pkexec and /usr/bin/dpkg.
+// The install worker against stand-in pkexec and dpkg programs and a lock
+// directory of the test's own.
 #include "test_support.h"
 #include "tqwiz.h"
 
 namespace {
-
-const QString kPkexec = QStringLiteral("/usr/bin/pkexec");
-const QString kDpkg = QStringLiteral("/usr/bin/dpkg");
-const QString kPackage = QStringLiteral("/tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb");
 
 struct WorkerRun {
     QList<QStringList> reads;
@@ -15,9 +11,9 @@ struct WorkerRun {
     QStringList final;
 };
 
-WorkerRun runWorker()
+WorkerRun runWorker(const StandInSystem &system)
 {
-    InstallWorker worker(nullptr);
+    InstallWorker worker(nullptr, system.settings());
     QSignalSpy reads(&worker, SIGNAL(dataRead(const QStringList &)));
     QSignalSpy finished(&worker, SIGNAL(finished(int, const QStringList &)));
     worker.start();
@@ -38,12 +34,16 @@ class InstallWorkerTest : public QObject
 {
     Q_OBJECT
 
+private:
+    StandInSystem system;
+    const QString kPkexec = system.pkexec();
+    const QString kDpkg = system.dpkg();
+    const QString kPackage = system.package();
+
+    WorkerRun runWorker() { return ::runWorker(system); }
+
 private slots:
-    void init()
-    {
-        REQUIRE_SANDBOX();
-        writeScript(kPkexec, "exec \"$@\"");
-    }
+    void init() { writeScript(kPkexec, "exec \"$@\""); }
 
     void reportsEveryReadWithTheWholeListSoFar()
     {
@@ -64,14 +64,15 @@ private slots:
 
     void runsDpkgThroughPkexecWithTheFixedArguments()
     {
-        writeScript(kPkexec, "echo \"pkexec $*\" >/tmp/pkexec-args; exec \"$@\"");
+        const QString argsFile = system.path("pkexec-args");
+        writeScript(kPkexec, "echo \"pkexec $*\" >" + argsFile.toUtf8() + "; exec \"$@\"");
         writeScript(kDpkg, "exit 1");
         const WorkerRun run = runWorker();
 
-        QCOMPARE(readAll("/tmp/pkexec-args"), "pkexec /usr/bin/dpkg --force-all -D1 -i " + kPackage.toUtf8() + "\n");
+        QCOMPARE(readAll(argsFile), "pkexec " + kDpkg.toUtf8() + " --force-all -D1 -i " + kPackage.toUtf8() + "\n");
         QCOMPARE(run.retcodes, QList<int>{1});
-        QCOMPARE(run.final, (QStringList{"", "", "\nError Code:1", "\nApplication: /usr/bin/pkexec",
-                                         "\nArguments: /usr/bin/dpkg;--force-all;-D1;-i;" + kPackage}));
+        QCOMPARE(run.final, (QStringList{"", "", "\nError Code:1", "\nApplication: " + kPkexec,
+                                         "\nArguments: " + kDpkg + ";--force-all;-D1;-i;" + kPackage}));
         QVERIFY(run.reads.isEmpty());
     }
 
@@ -83,8 +84,8 @@ private slots:
         QCOMPARE(run.retcodes, QList<int>{3});
         QCOMPARE(run.final.join(QString()).count("dpkg: error processing package\n"), 1);
         QCOMPARE(run.final.mid(run.final.size() - 4),
-                 (QStringList{"subprocess failed\n", "\nError Code:3", "\nApplication: /usr/bin/pkexec",
-                              "\nArguments: /usr/bin/dpkg;--force-all;-D1;-i;" + kPackage}));
+                 (QStringList{"subprocess failed\n", "\nError Code:3", "\nApplication: " + kPkexec,
+                              "\nArguments: " + kDpkg + ";--force-all;-D1;-i;" + kPackage}));
     }
 
     void onlyStandardErrorArrivesInOneEntryAtTheEnd()
@@ -110,12 +111,12 @@ private slots:
         QFile::remove(kDpkg);
         WorkerRun run = runWorker();
         QCOMPARE(run.retcodes, QList<int>{2});
-        QCOMPARE(run.final, (QStringList{"Could not find application ", "/usr/bin/dpkg"}));
+        QCOMPARE(run.final, (QStringList{"Could not find application ", kDpkg}));
 
         QFile::remove(kPkexec);
         run = runWorker();
         QCOMPARE(run.retcodes, QList<int>{2});
-        QCOMPARE(run.final, (QStringList{"Could not find application ", "/usr/bin/pkexec"}));
+        QCOMPARE(run.final, (QStringList{"Could not find application ", kPkexec}));
         QVERIFY(run.reads.isEmpty());
     }
 
@@ -127,22 +128,26 @@ private slots:
 
         QCOMPARE(run.retcodes, QList<int>{126});
         QCOMPARE(run.final.size(), 3);
-        QCOMPARE(run.final.mid(0, 2), (QStringList{"Could not start application ", "/usr/bin/pkexec"}));
+        QCOMPARE(run.final.mid(0, 2), (QStringList{"Could not start application ", kPkexec}));
         QVERIFY2(run.final.at(2).startsWith("\n") && run.final.at(2).size() > 1, qPrintable(run.final.at(2)));
     }
 
     void waitsWhileAnotherPackageManagerHoldsTheLocksAndNamesIt()
     {
         // pkexec notes whether the locks were still held when it was started.
-        writeScript(kPkexec, QByteArray(HOLD_DPKG_LOCKS) + " --try || touch /tmp/pkexec-too-early\nexec \"$@\"");
+        const QString tooEarly = system.path("pkexec-too-early"), held = system.path("held");
+        writeScript(kPkexec, "DPKG_ADMINDIR=" + QFile::encodeName(QString::fromStdString(system.settings().adminDir))
+                                 + " " + HOLD_DPKG_LOCKS + " --try || touch " + tooEarly.toUtf8()
+                                 + "\nexec \"$@\"");
         writeScript(kDpkg, "exit 0");
         QProcess holder;
-        holder.start(QStringLiteral(HOLD_DPKG_LOCKS), QStringList{"1.5", "/tmp/held"});
+        holder.setProcessEnvironment(system.lockHolderEnvironment());
+        holder.start(QStringLiteral(HOLD_DPKG_LOCKS), QStringList{"1.5", held});
         QVERIFY(holder.waitForStarted());
-        QTRY_VERIFY(QFile::exists("/tmp/held"));
+        QTRY_VERIFY(QFile::exists(held));
         const qint64 holderPid = holder.processId();
 
-        InstallWorker worker(nullptr);
+        InstallWorker worker(nullptr, system.settings());
         QSignalSpy waiting(&worker, SIGNAL(waiting(const QString &)));
         QSignalSpy finished(&worker, SIGNAL(finished(int, const QStringList &)));
         worker.start();
@@ -156,7 +161,7 @@ private slots:
         QCOMPARE(waiting.last().at(0).toString(), QString());
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().at(0).toInt(), 0);
-        QVERIFY2(!QFile::exists("/tmp/pkexec-too-early"), "pkexec started while the locks were held");
+        QVERIFY2(!QFile::exists(tooEarly), "pkexec started while the locks were held");
     }
 };
 

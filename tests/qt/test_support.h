@@ -1,27 +1,77 @@
 #pragma once
 
+#include "install_settings.h"
+#include "shared_names.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
-/// True inside the test sandbox, where tests may change system paths such as /usr/bin/pkexec.
-inline bool inSandbox()
+/// A test's own stand-ins for the system paths that an installation uses: pkexec and dpkg
+/// (absent until a test writes them), dpkg's lock directory, the package path, the staged
+/// configuration and the user's record directory, all under one temporary directory.
+class StandInSystem
 {
-    return QFile::exists(QStringLiteral("/.installer-sandbox"));
-}
+public:
+    StandInSystem()
+        : temporary(new QTemporaryDir)
+        , rootPath(temporary->path())
+    {
+        QDir(rootPath).mkpath(QStringLiteral("admin"));
+        QDir(rootPath).mkpath(QStringLiteral("state"));
+        // The user's records go here, not into the real home.
+        qputenv("XDG_STATE_HOME", path(QStringLiteral("state")).toUtf8());
+    }
 
-#define REQUIRE_SANDBOX()                                                                                              \
-    do {                                                                                                               \
-        if (!inSandbox())                                                                                              \
-            QFAIL("must run inside tests/sandbox/sandbox.sh: it changes system paths");                                \
-    } while (0)
+    /// Another process's stand-ins, in its directory.
+    explicit StandInSystem(const QString &directory)
+        : rootPath(directory)
+    {}
+
+    QString directory() const { return rootPath; }
+    QString path(const QString &name) const { return rootPath + QLatin1Char('/') + name; }
+
+    InstallSettings settings() const
+    {
+        InstallSettings settings = default_install_settings();
+        settings.pkexecPath = path(QStringLiteral("pkexec")).toStdString();
+        settings.dpkgPath = path(QStringLiteral("dpkg")).toStdString();
+        settings.adminDir = path(QStringLiteral("admin")).toStdString();
+        settings.packagePath = path(QString::fromLatin1(kPackageFileName)).toStdString();
+        settings.stagedConfigPath = path(QStringLiteral("agent.conf")).toStdString();
+        return settings;
+    }
+
+    QString pkexec() const { return QString::fromStdString(settings().pkexecPath); }
+    QString dpkg() const { return QString::fromStdString(settings().dpkgPath); }
+    QString package() const { return QString::fromStdString(settings().packagePath); }
+    QString staged() const { return QString::fromStdString(settings().stagedConfigPath); }
+    QString record() const
+    {
+        return path(QStringLiteral("state/") + kUserRecordDirectoryName + QStringLiteral("/") + kRecordFileName);
+    }
+
+    /// Environment for HOLD_DPKG_LOCKS, so that it holds the stand-in locks.
+    QProcessEnvironment lockHolderEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DPKG_ADMINDIR"), QString::fromStdString(settings().adminDir));
+        return environment;
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString rootPath;
+};
 
 /// Writes an executable shell script at path (replacing what is there).
 inline void writeScript(const QString &path, const QByteArray &body)

@@ -1,6 +1,7 @@
-// The wizard window and its pages, offscreen, in the sandbox: staging into
-// /tmp, stand-in pkexec and dpkg, and a stand-in agent program on PATH.
-// Cases that end the process run this binary again as a child (see main).
+// The wizard window and its pages, offscreen: staging, stand-in pkexec and
+// dpkg and dpkg's locks in a directory of the test's own, and a stand-in agent
+// program on PATH. Cases that end the process run this binary again as a
+// child (see main).
 #include "test_support.h"
 #include "tqwiz.h"
 
@@ -16,10 +17,6 @@
 
 namespace {
 
-const QString kStaged = QStringLiteral("/tmp/agent.conf");
-const QString kAgentLog = QStringLiteral("/tmp/agent-started");
-const QString kPkexecLog = QStringLiteral("/tmp/pkexec-ran");
-const QString kPackage = QStringLiteral("/tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb");
 const QByteArray kConfig("[agent]\ntenant = test\n");
 
 /// Answers every message box with answer, printing "title|text" for each on stdout.
@@ -61,8 +58,14 @@ class WizardWindowTest : public QObject
 private:
     QTemporaryDir work;
     QTemporaryDir bin;
+    StandInSystem system;
+    const QString kStaged = system.staged();
+    const QString kPackage = system.package();
+    const QString kPkexec = system.pkexec();
+    const QString kAgentLog = system.path("agent-started");
+    const QString kPkexecLog = system.path("pkexec-ran");
 
-    void useDpkg(const QByteArray &body) { writeScript("/usr/bin/dpkg", body); }
+    void useDpkg(const QByteArray &body) { writeScript(system.dpkg(), body); }
 
     /// Shows the window and goes on to the install page, as Next does.
     void startInstalling(tqwiz &window)
@@ -82,7 +85,6 @@ private:
 private slots:
     void initTestCase()
     {
-        REQUIRE_SANDBOX();
         QVERIFY(work.isValid() && bin.isValid());
         QVERIFY(QDir::setCurrent(work.path()));
         qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
@@ -98,14 +100,15 @@ private slots:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write(kConfig);
         config.close();
-        writeScript("/usr/bin/pkexec", "exec \"$@\"");
+        writeScript(kPkexec, "exec \"$@\"");
     }
 
     void aNewWindowShowsTheWelcomePage()
     {
-        tqwiz window;
+        tqwiz window(nullptr, system.settings());
         QCOMPARE(window.installSucceeded, false);
-        QCOMPARE(window.windowTitle(), QStringLiteral("Morrowlin Tesserak 6.9.6.131326 Setup"));
+        const QString version = QString::fromLatin1(kAgentVersion);
+        QCOMPARE(window.windowTitle(), "Morrowlin Tesserak " + version + " Setup");
         QCOMPARE(window.pageIds(), (QList<int>{0, 2}));
         QCOMPARE(window.startId(), 0);
         QCOMPARE(window.wizardStyle(), QWizard::ModernStyle);
@@ -115,12 +118,12 @@ private slots:
 
         QWizardPage *intro = window.page(tqwiz::Page_Intro);
         QCOMPARE(intro->title(),
-                 QStringLiteral("Welcome to the Quarvo Networks\nMorrowlin Tesserak 6.9.6.131326 \nSetup Wizard"));
+                 "Welcome to the Quarvo Networks\nMorrowlin Tesserak " + version + " \nSetup Wizard");
         QVERIFY(intro->subTitle().isEmpty());
         QCOMPARE(intro->pixmap(QWizard::WatermarkPixmap).size(), QSize(165, 312));
         QCOMPARE(intro->findChild<QLabel *>()->text(),
-                 QStringLiteral("This Setup Wizard will install Quarvo Networks Morrowlin Tesserak 6.9.6.131326 on "
-                                "your computer. Click Next to continue or Cancel to exit the Setup Wizard."));
+                 "This Setup Wizard will install Quarvo Networks Morrowlin Tesserak " + version
+                     + " on your computer. Click Next to continue or Cancel to exit the Setup Wizard.");
         QCOMPARE(intro->nextId(), 2);
         QCOMPARE(window.page(tqwiz::Page_Install)->nextId(), -1);
     }
@@ -129,7 +132,7 @@ private slots:
     {
         // Two reads: the second one's paragraph is added to the first one's, not shown again.
         useDpkg("sleep 1; printf 'Unpacking agent\\n'; sleep 0.5; printf 'Setting up agent\\n'; echo note >&2; exit 0");
-        tqwiz window;
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
 
         QCOMPARE(readAll(kStaged), kConfig);
@@ -168,7 +171,7 @@ private slots:
     {
         QFETCH(bool, escape);
         useDpkg("exit 0");
-        tqwiz window;
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
         waitForResult(window);
         QCOMPARE(window.installSucceeded, true);
@@ -184,7 +187,7 @@ private slots:
     void aFailedInstallationShowsTheErrorAndStartsNothing()
     {
         useDpkg("printf 'Unpacking agent\\nfailed here\\n'; echo oops >&2; exit 1");
-        tqwiz window;
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
         waitForResult(window);
 
@@ -195,9 +198,8 @@ private slots:
         QVERIFY(!visible(window, QWizard::BackButton));
         QCOMPARE(viewText(window),
                  QStringLiteral("Unpacking agentfailed hereFailed with error :1\n"
-                                "Unpacking agent\nfailed here\n\n\noops\n\n\nError Code:1\n\nApplication: "
-                                "/usr/bin/pkexec\n\nArguments: /usr/bin/dpkg;--force-all;-D1;-i;"
-                                "/tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb"));
+                                "Unpacking agent\nfailed here\n\n\noops\n\n\nError Code:1\n\nApplication: ")
+                     + kPkexec + "\n\nArguments: " + system.dpkg() + ";--force-all;-D1;-i;" + kPackage);
 
         QCOMPARE(window.exitStatus, 1);      // what the launcher then reports, never "Finished"
         QCOMPARE(readAll(kStaged), kConfig); // kept for dpkg --configure -a
@@ -209,14 +211,13 @@ private slots:
 
     void aMissingPkexecFailsWithCode2()
     {
-        QFile::remove("/usr/bin/pkexec");
-        tqwiz window;
+        QFile::remove(kPkexec);
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
         waitForResult(window);
 
         QCOMPARE(window.currentPage()->title(), QStringLiteral("Failed."));
-        QCOMPARE(viewText(window),
-                 QStringLiteral("Failed with error :2\nCould not find application \n/usr/bin/pkexec"));
+        QCOMPARE(viewText(window), QStringLiteral("Failed with error :2\nCould not find application \n") + kPkexec);
         QCOMPARE(window.exitStatus, 2);
         QVERIFY(visible(window, QWizard::CancelButton));
         QVERIFY(!visible(window, QWizard::FinishButton));
@@ -224,7 +225,7 @@ private slots:
 
     void cancelOnTheWelcomePageStagesAndStartsNothing()
     {
-        tqwiz window;
+        tqwiz window(nullptr, system.settings());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.button(QWizard::CancelButton)->click();
@@ -237,10 +238,11 @@ private slots:
 
     void closingWhileInstallingWaitsForTheInstallation()
     {
-        useDpkg("touch /tmp/dpkg-started; sleep 2; exit 0");
-        tqwiz window;
+        const QString started = system.path("dpkg-started");
+        useDpkg("touch " + started.toUtf8() + "; sleep 2; exit 0");
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
-        QTRY_VERIFY(QFile::exists("/tmp/dpkg-started"));
+        QTRY_VERIFY(QFile::exists(started));
 
         window.reject();
         QTest::keyClick(&window, Qt::Key_Escape);
@@ -258,13 +260,15 @@ private slots:
     void cancelWhileWaitingForThePackageManagerClosesWithoutInstalling()
     {
         QFile::remove(kPkexecLog);
-        writeScript("/usr/bin/pkexec", "touch " + kPkexecLog.toUtf8() + "; exec \"$@\"");
+        writeScript(kPkexec, "touch " + kPkexecLog.toUtf8() + "; exec \"$@\"");
         useDpkg("exit 0");
+        const QString held = system.path("held");
         QProcess holder;
-        holder.start(QStringLiteral(HOLD_DPKG_LOCKS), QStringList{"30", "/tmp/held"});
+        holder.setProcessEnvironment(system.lockHolderEnvironment());
+        holder.start(QStringLiteral(HOLD_DPKG_LOCKS), QStringList{"30", held});
         QVERIFY(holder.waitForStarted());
-        QTRY_VERIFY(QFile::exists("/tmp/held"));
-        tqwiz window;
+        QTRY_VERIFY(QFile::exists(held));
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
         QTRY_VERIFY(noteText(window).startsWith("Waiting for another package manager to finish (unattended-upgr"));
 
@@ -288,8 +292,8 @@ private slots:
         control.close();
         QCOMPARE(QProcess::execute("dpkg-deb", {"--build", work.filePath("pkg"), kPackage}), 0);
         QFile::remove(kPkexecLog);
-        writeScript("/usr/bin/pkexec", "touch " + kPkexecLog.toUtf8() + "; exec \"$@\"");
-        tqwiz window;
+        writeScript(kPkexec, "touch " + kPkexecLog.toUtf8() + "; exec \"$@\"");
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
         QFile::remove(kPackage);
 
@@ -309,17 +313,18 @@ private slots:
     void stagingReplacesAPlantedLinkWithoutWritingThroughIt()
     {
         useDpkg("exit 1"); // a failure keeps the staged copy to look at
-        QFile victim("/tmp/victim");
+        const QString victimPath = system.path("victim");
+        QFile victim(victimPath);
         QVERIFY(victim.open(QIODevice::WriteOnly));
         victim.write("precious");
         victim.close();
-        QVERIFY(QFile::link("/tmp/victim", kStaged));
+        QVERIFY(QFile::link(victimPath, kStaged));
 
-        tqwiz window;
+        tqwiz window(nullptr, system.settings());
         startInstalling(window);
         waitForResult(window);
 
-        QCOMPARE(readAll("/tmp/victim"), QByteArray("precious"));
+        QCOMPARE(readAll(victimPath), QByteArray("precious"));
         QVERIFY(!QFileInfo(kStaged).isSymLink());
         QCOMPARE(readAll(kStaged), kConfig);
     }
@@ -333,8 +338,8 @@ private slots:
         QTest::addColumn<bool>("constructed");
         QTest::addColumn<int>("status");
 
-        const QString cannotStage = "Installation Aborted.|The configuration ./.agent.conf could not be staged to "
-                                    "/tmp/agent.conf: ";
+        const QString cannotStage
+            = "Installation Aborted.|The configuration ./.agent.conf could not be staged to " + kStaged + ": ";
         QTest::newRow("no .agent.conf")
             << "missing-config"
             << "Installation Aborted.|File not found.Failed locating required configuration file: .agent.conf.\n"
@@ -345,7 +350,7 @@ private slots:
         QTest::newRow("a FIFO is refused, not waited for") << "fifo" << cannotStage + "it is not a regular file.\n"
                                                            << true << 2;
         QTest::newRow("a configuration others may write is refused")
-            << "group-writable" << cannotStage + "others than its owner may write it.\n"
+            << "group-writable" << cannotStage + "it may be written by others than its owner.\n"
             << true << 2;
         QTest::newRow("reinstall declined") << "declined"
                                             << "Morrowlin Tesserak reinstall|Do you want to reinstall the \n"
@@ -359,11 +364,11 @@ private slots:
         QFETCH(bool, constructed);
         QFETCH(int, status);
         QFile::remove(kPkexecLog);
-        writeScript("/usr/bin/pkexec", "touch " + kPkexecLog.toUtf8() + "; exec \"$@\"");
+        writeScript(kPkexec, "touch " + kPkexecLog.toUtf8() + "; exec \"$@\"");
         useDpkg("exit 0");
 
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--child", mode});
+        child.start(QCoreApplication::applicationFilePath(), {"--child", mode, system.directory()});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), status);
@@ -375,19 +380,21 @@ private slots:
 };
 
 /// Child modes: each ends the process from inside the wizard, which the parent observes.
-static int runChild(const QString &mode)
+/// systemDirectory: the parent's stand-in system.
+static int runChild(const QString &mode, const QString &systemDirectory)
 {
+    const InstallSettings settings = StandInSystem(systemDirectory).settings();
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     QTemporaryDir cliBin;
     if (mode == "declined") {
-        writeScript(cliBin.filePath("kirra-cli"), "echo 6.9.6.131326");
+        writeScript(cliBin.filePath("kirra-cli"), QByteArray("echo ") + kAgentVersion);
         qputenv("PATH", cliBin.path().toUtf8() + ":/usr/bin:/bin");
     }
     answerEveryBox(mode == "declined" ? QMessageBox::Cancel : QMessageBox::Ok);
     if (mode == "unstageable") {
         QFile(".agent.conf").open(QIODevice::WriteOnly);
-        QDir().mkpath("/tmp/agent.conf/keep");
+        QDir().mkpath(QString::fromStdString(settings.stagedConfigPath) + "/keep");
     }
     if (mode == "fifo")
         mkfifo(".agent.conf", 0644);
@@ -395,7 +402,7 @@ static int runChild(const QString &mode)
         QFile(".agent.conf").open(QIODevice::WriteOnly);
         chmod(".agent.conf", 0664);
     }
-    tqwiz window;
+    tqwiz window(nullptr, settings);
     printf("constructed\n");
     fflush(stdout);
     window.show();
@@ -406,8 +413,8 @@ static int runChild(const QString &mode)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--child")
-        return runChild(QString::fromUtf8(argv[2]));
+    if (argc == 4 && QByteArray(argv[1]) == "--child")
+        return runChild(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     WizardWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "config_staging.h"
 #include "exit_statuses.h"
+#include "install_outcome.h"
 #include "temp_dir.h"
 #include "tqwiz_t.h"
 

@@ -6,8 +6,6 @@
 #include "package_manager_wait.h"
 #include "shared_names.h"
 #include "temp_dir.h"
-#include "termination_signals.h"
-#include "tqwiz_t.h"
 
 #include <gtest/gtest.h>
 
@@ -57,19 +55,45 @@ pid_t hold_locks(const std::vector<std::string> &paths, double seconds)
     return pid;
 }
 
+/// What the engine told its front-end while it waited.
+class SeenWatcher : public PackageManagerWatcher
+{
+public:
+    int stop_requested() override { return 0; }
+    void waiting(const LockHolder &holder, int limitSeconds) override
+    {
+        holders.push_back(holder);
+        limit = limitSeconds;
+    }
+    void still_waiting(const LockHolder &, int) override {}
+    void gave_up(const LockHolder &holder, int limitSeconds) override
+    {
+        gaveUpOn = holder;
+        limit = limitSeconds;
+    }
+
+    std::vector<LockHolder> holders;
+    LockHolder gaveUpOn;
+    int limit = 0;
+};
+
 struct WaitRun {
     PackageManagerWait wait;
-    std::string output;
+    SeenWatcher seen;
     double seconds;
 };
 
-WaitRun wait_for(const TempDir &dir, int limitSeconds)
+WaitRun wait_for(const TempDir &dir, int limitSeconds, LockMode mode = LockMode::Take)
 {
-    testing::internal::CaptureStdout();
+    InstallSettings settings = default_install_settings();
+    settings.adminDir = dir.file("");
+    settings.packageManagerWaitSeconds = limitSeconds;
+    WaitRun run{};
     const auto start = std::chrono::steady_clock::now();
-    const PackageManagerWait wait = wait_for_package_manager(dir.file("").c_str(), limitSeconds);
+    run.wait = wait_for_package_manager(settings, mode, run.seen);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return {wait, testing::internal::GetCapturedStdout(), took.count()};
+    run.seconds = took.count();
+    return run;
 }
 
 /// Builds a package with the given Depends (and Pre-Depends) in dir; returns its path.
@@ -100,9 +124,11 @@ TEST(PackageManagerWait, WaitsForTheHolderNamesItAndKeepsTheFrontendLockAfterwar
     const WaitRun run = wait_for(dir, kPackageManagerWaitSeconds);
     waitpid(holder, nullptr, 0);
 
-    ASSERT_EQ(run.wait.outcome, PackageManagerWait::Locked);
-    EXPECT_EQ(run.output, "\nWaiting for another package manager to finish (unattended-upgr, process "
-                              + std::to_string(holder) + "), at most 10 minutes.\n");
+    ASSERT_EQ(run.wait.outcome, PackageManagerWait::Free);
+    ASSERT_EQ(run.seen.holders.size(), 1U);
+    EXPECT_EQ(run.seen.holders[0].pid, holder);
+    EXPECT_EQ(run.seen.holders[0].program, "unattended-upgr");
+    EXPECT_EQ(run.seen.limit, kPackageManagerWaitSeconds);
     EXPECT_LT(run.seconds, 2.0);
     // Ours until dpkg has ended; the database lock is left for dpkg to take.
     const pid_t other = fork();
@@ -124,16 +150,13 @@ TEST(PackageManagerWait, GivesUpAfterTheLimitAndWithoutAFrontendLockUsesTheDatab
 
     EXPECT_EQ(run.wait.outcome, PackageManagerWait::TimedOut);
     EXPECT_EQ(run.wait.frontendFd, -1);
-    EXPECT_NE(run.output.find("\nInstallation Aborted...The package manager is still busy after 1 second "
-                              "(unattended-upgr, process "
-                              + std::to_string(holder) + "); nothing installed. Try again later.\n"),
-              std::string::npos)
-        << run.output;
+    EXPECT_EQ(run.seen.gaveUpOn.pid, holder);
+    EXPECT_EQ(run.seen.limit, 1);
 
     const WaitRun free = wait_for(dir, 1);
-    EXPECT_EQ(free.wait.outcome, PackageManagerWait::Locked);
+    EXPECT_EQ(free.wait.outcome, PackageManagerWait::Free);
     EXPECT_EQ(free.wait.frontendFd, -1); // an old dpkg: no frontend lock to hold
-    EXPECT_EQ(free.output, "");
+    EXPECT_TRUE(free.seen.holders.empty());
 }
 
 TEST(PackageDependencies, JudgedAsDpkgDoesWithAlternativesVersionsAndVirtualPackages)
@@ -144,13 +167,14 @@ TEST(PackageDependencies, JudgedAsDpkgDoesWithAlternativesVersionsAndVirtualPack
         = package_with(dir, "Pre-Depends: dpkg (>= 1.0)\n"
                             "Depends: coreutils:any, no-such-package-a | dpkg, awk,\n"
                             " dpkg (>> 99:0), no-such-package-b (>= 1) | no-such-package-c, no-such-virtual (= 2)\n");
-    const std::vector<std::string> unmet = unmet_dependencies(deb.c_str());
+    const InstallSettings settings = default_install_settings();
+    const std::vector<std::string> unmet = unmet_dependencies(settings, deb.c_str());
     EXPECT_EQ(unmet, (std::vector<std::string>{"dpkg (>> 99:0)", "no-such-package-b (>= 1) | no-such-package-c",
                                                "no-such-virtual (= 2)"}));
     EXPECT_EQ(packages_to_install(unmet), "dpkg no-such-package-b no-such-virtual");
 
-    EXPECT_TRUE(unmet_dependencies(package_with(dir, "Depends: dpkg\n").c_str()).empty());
+    EXPECT_TRUE(unmet_dependencies(settings, package_with(dir, "Depends: dpkg\n").c_str()).empty());
     // A file the dpkg tools cannot read is left to the package manager to refuse.
     write_file(dir.file("broken.deb"), "not a package");
-    EXPECT_TRUE(unmet_dependencies(dir.file("broken.deb").c_str()).empty());
+    EXPECT_TRUE(unmet_dependencies(settings, dir.file("broken.deb").c_str()).empty());
 }

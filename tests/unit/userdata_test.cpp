@@ -46,7 +46,7 @@ TEST(UserData, ParsesTheWorkedExample)
 
     CUserData userData;
     ASSERT_TRUE(parse(userData, bytes));
-    EXPECT_EQ(userData.m_identifier, "USER_DATA");
+    EXPECT_EQ(userData.m_identifier, kUserDataIdentifier);
     EXPECT_EQ(userData.m_sectionCount, 1);
     EXPECT_EQ(userData.m_totalLength, 40u);
     EXPECT_EQ(userData.m_sectionsSize, 4u + 6 + 9);

@@ -1,0 +1,27 @@
+#include "install_outcome.h"
+
+#include "exit_statuses.h"
+
+#include <sys/wait.h>
+
+int exit_status_of(int rawStatus)
+{
+    if (rawStatus == -1)
+        return kCannotRunStatus;
+    if (WIFEXITED(rawStatus))
+        return WEXITSTATUS(rawStatus);
+    if (WIFSIGNALED(rawStatus))
+        return 128 + WTERMSIG(rawStatus);
+    return kCannotRunStatus;
+}
+
+std::string outcome_text(int exitStatus)
+{
+    if (exitStatus == 0)
+        return "installed";
+    if (exitStatus == kCannotRunStatus)
+        return "not installed: the package manager could not be started";
+    if (exitStatus > 128)
+        return "not installed: the package manager was killed by signal " + std::to_string(exitStatus - 128);
+    return "not installed: the package manager failed with status " + std::to_string(exitStatus);
+}

@@ -1,0 +1,34 @@
+#include "report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+void report(InstallRecord *record, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    fputs(text.c_str(), stdout);
+    if (!record)
+        return;
+    // The terminal's line breaks do not belong in a record's one line.
+    std::string line;
+    for (const char c : text) {
+        if (c != '\n')
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    if (!line.empty())
+        record->note(line);
+}
