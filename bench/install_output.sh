@@ -15,12 +15,11 @@ program="$top/build/bench/bench_install_output"
 median() { # PLATFORM MIB SHAPE
     "$top/tests/sandbox/sandbox.sh" --ro "$top" --cwd /tmp/bench -- bash -c '
         if [ "$1" = xcb ]; then
-            Xvfb :9 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-            for _ in $(seq 100); do [ -e /tmp/.X11-unix/X9 ] && break; sleep 0.1; done
-            export DISPLAY=:9
+            source "$5/tests/x_server.sh"
+            start_x 9
         fi
         for _ in $(seq "$4"); do QT_QPA_PLATFORM=$1 "$0" "$2" "$3" 2>/dev/null; done |
-            sort -n | awk "{ v[NR] = \$1 } END { print v[int((NR + 1) / 2)] }"' "$program" "$1" "$2" "$3" "$runs"
+            sort -n | awk "{ v[NR] = \$1 } END { print v[int((NR + 1) / 2)] }"' "$program" "$1" "$2" "$3" "$runs" "$top"
 }
 
 # Targets, from the end of the package manager to "Finished.".

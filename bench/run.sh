@@ -77,15 +77,15 @@ shared_result=$("$top/tests/sandbox/sandbox.sh" --ro "$work" --cwd /tmp/bench --
 # Qt, taking turns.
 g++ -O2 "$top/bench/first_window.cpp" -lX11 -o first_window
 read -r first_window_ms system_qt_first_window_ms < <("$top/tests/sandbox/sandbox.sh" --ro "$top" --cwd /tmp/bench -- bash -c '
-    Xvfb :9 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X9 ] && break; sleep 0.1; done
+    source "$3/tests/x_server.sh"
+    start_x 9
     median() { sort -n "$1" | awk "{ v[NR] = \$1 } END { print v[int((NR + 1) / 2)] }"; }
     for _ in $(seq '"$runs"'); do
-        DISPLAY=:9 "$0" "$1" 2>/dev/null >>shipped.ms
-        DISPLAY=:9 "$0" "$2" 2>/dev/null >>system.ms
+        "$0" "$1" 2>/dev/null >>shipped.ms
+        "$0" "$2" 2>/dev/null >>system.ms
     done
     echo "$(median shipped.ms) $(median system.ms)"
-    kill $xvfb' "$work/first_window" "$WIZARD" "$top/build/wizard/tqwiz")
+    stop_x' "$work/first_window" "$WIZARD" "$top/build/wizard/tqwiz" "$top")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 met() { if awk -v v="$1" -v t="$2" 'BEGIN { exit !(v < t) }'; then echo yes; else echo NO; fi; }

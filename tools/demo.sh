@@ -8,12 +8,13 @@ set -eu
 cd "$(dirname "$0")/.."
 tools/build.sh >/dev/null
 top=$PWD
+. build/shared_names.sh
 
 if [ "${1:-}" = "--gui" ]; then
     echo "== The setup wizard in a private X server; pictures go to build/pictures/"
     SOURCE_DIR=$top BUILD_DIR=$top/build SANDBOX=$top/tests/sandbox/sandbox.sh \
         IMAGE=$top/build/morrowlin-tesserak-installer.run \
-        NATIVE_PACKAGE=$top/build/package/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb \
+        NATIVE_PACKAGE=$top/build/package/$PACKAGE_FILE_NAME \
         SAMPLE_CONF=$top/package/sample.agent.conf PICTURES=$top/build/pictures \
         bash tests/e2e/real_window_test.sh
     ls -1 build/pictures/*.png

@@ -15,7 +15,8 @@
 set -eu
 
 if [ "${1:-}" = --help ]; then
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment block above, up to the first line of code.
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
     exit 0
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,11 +1,32 @@
 #!/bin/sh
-# Static checks over the project's own C++ sources (formatting, clang-tidy and
-# cppcheck, using the compile database of build/) and over the Ansible role
-# (ansible-lint's strictest profile). Any finding fails.
+# Static checks over the project's own sources; any finding fails:
+#   formatting, clang-tidy and cppcheck over the C++ (using the compile
+#   database of build/), shellcheck over every shell script, ansible-lint's
+#   strictest profile over the Ansible collection, and each fact written once:
+#   the version and the user-data identifier appear in no code, test or script
+#   but where they are defined (prose in the READMEs and docs/ may quote them).
 set -eu
 cd "$(dirname "$0")/.."
 [ -f build/compile_commands.json ] || { echo "lint.sh: configure build/ first (tools/build.sh)" >&2; exit 2; }
 top=$PWD
+
+echo "== each fact once"
+version=$(sed -n 's/^project(.* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+debian_version=$(echo "$version" | sed 's/\.\([0-9]*\)$/-\1/')
+# Where each is defined: the project's VERSION, and the trailer's layout module.
+if git grep -I -n -F -e "$version" -e "$debian_version" -e "USER_DATA" -- . \
+    ':!*.md' ':!docs/' ':!CMakeLists.txt' ':!wizard/userdata.h' ':!tools/lint.sh'; then
+    echo "lint.sh: the lines above repeat the version or the user-data identifier: take them from the build" >&2
+    exit 1
+fi
+
+echo "== shellcheck"
+git ls-files | while read -r file; do
+    case "$file" in
+    *.sh) echo "$file" ;;
+    *) head -n 1 "$file" | grep -q '^#!.*sh$' && echo "$file" ;;
+    esac
+done | xargs shellcheck --severity=warning --external-sources
 
 echo "== clang-format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror

@@ -3,8 +3,10 @@
 # upgrades, a read-only deployment share, a missing dependency. The real
 # package and the real dpkg, in the sandbox.
 source "$(dirname "$0")/lib.sh"
+# What read_result fills in.
+declare stdout
 export IMAGE SAMPLE_CONF HOLD_DPKG_LOCKS
-PKG=morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb
+PKG=$PACKAGE_FILE_NAME
 export PKG
 
 

@@ -2,8 +2,10 @@
 # Graphical mode with a stand-in wizard: what the launcher writes to /tmp, how
 # it runs the wizard, and what it reports and removes afterwards.
 source "$(dirname "$0")/lib.sh"
+# What read_result fills in.
+declare stdout
 
-PKG_PATH=/tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb
+PKG_PATH=$PACKAGE_PATH
 WIZ_PATH=${PKG_PATH}_ui_bin
 EXTRACTED=$'\nextracted Native installer to : '"$PKG_PATH"
 EXTRACTED_BOTH="$EXTRACTED"$'\nextracted ui installer file to : '"$WIZ_PATH"$'\n Install gui path is:'"$WIZ_PATH"$'\n'

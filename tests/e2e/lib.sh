@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the end-to-end tests: run the real images in the sandbox and
 # compare what they print and leave behind.
 # Expects SOURCE_DIR, BUILD_DIR and SANDBOX in the environment (set by ctest).
@@ -75,6 +76,7 @@ sandboxed() { # SANDBOX-OPTIONS... -- COMMAND...
     env ${coverage[@]+"${coverage[@]}"} "$SANDBOX" "${SANDBOX_BUILD_ACCESS:---ro}" "$BUILD_DIR" --ro "$SOURCE_DIR" --bind "$OUT" "$@"
 }
 
+# shellcheck disable=SC2034 # for the scripts that source this
 # A --setup script: the post-install script's copy takes 2 s (and touches
 # /tmp/in-postinst first), long enough to interrupt it or try dpkg's locks.
 SLOW_POSTINST='mv /usr/bin/cp /usr/bin/cp.real

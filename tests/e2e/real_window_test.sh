@@ -3,12 +3,14 @@
 # driven with xdotool as a person would. Saves a picture of each state in
 # $PICTURES (default: build/pictures).
 source "$(dirname "$0")/lib.sh"
+# What read_result fills in.
+declare stdout catalogue second
 PICTURES=${PICTURES:-$BUILD_DIR/pictures}
 mkdir -p "$PICTURES"
 chmod 0777 "$PICTURES"
 export IMAGE SAMPLE_CONF PICTURES SOURCE_DIR HOLD_DPKG_LOCKS
 
-SETUP_TITLE="^Morrowlin Tesserak 6.9.6.131326 Setup\$"
+SETUP_TITLE="^Morrowlin Tesserak $AGENT_VERSION Setup\$"
 LOG=/var/log/morrowlin-tesserak/agent-starts.log
 export SETUP_TITLE LOG
 
@@ -42,8 +44,7 @@ new_results
 as_desktop_user YES -- '
     start_wizard
     [ -n "$win" ] && echo shown >"$OUT/window"
-    stat -c "%U %a" /tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb \
-        /tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb_ui_bin >"$OUT/tmp_owners"
+    stat -c "%U %a" "$PACKAGE_PATH" "$WIZARD_PATH" >"$OUT/tmp_owners"
     sleep 0.5; picture "$win" welcome
     press "$win" Return
     sleep 0.3; picture "$win" installing
@@ -71,7 +72,7 @@ read_result stdout stdout
 expect_contains "dpkg's output went to the wizard, not the terminal" "$stdout" $'Install gui path is:'
 expect_not_contains "no dpkg output on the terminal" "$stdout" "Setting up morrowlin-tesserak"
 expect_contains "the launcher's success line" "$stdout" $'\nInstallation Finished\n\n\n'
-expect_result "kirra-cli works afterwards" $'6.9.6.131326\n' kirra
+expect_result "kirra-cli works afterwards" "$AGENT_VERSION"$'\n' kirra
 expect_result "both /tmp files removed" "" tmp_files
 expect_result "and the staged secret" "" staged
 
@@ -266,7 +267,7 @@ with_x --fake /usr/bin/pkexec="$SOURCE_DIR/tests/e2e/fakes/lock-checking-pkexec"
     press "$win" Return
     sleep 1; picture "$win" waiting
     [ -e /tmp/pkexec-started ] && echo started >"$OUT/pkexec_while_waiting"
-    files="/tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb /tmp/morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb_ui_bin"
+    files="$PACKAGE_PATH $WIZARD_PATH"
     stat -c "%i %y %s" $files >"$OUT/files_before"
     "$IMAGE" >"$OUT/second_stdout" 2>&1; echo $? >"$OUT/second_status"
     stat -c "%i %y %s" $files >"$OUT/files_after"

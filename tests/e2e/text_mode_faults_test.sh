@@ -3,13 +3,19 @@
 # files never leave the package half installed, a target destroyed, or the
 # launcher hanging. The real package and the real dpkg, in the sandbox.
 source "$(dirname "$0")/lib.sh"
+# What read_result fills in.
+declare stdout extract install planted
 export IMAGE SAMPLE_CONF NATIVE_PACKAGE HOLD_DPKG_LOCKS
-PKG=morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb
+PKG=$PACKAGE_FILE_NAME
 export PKG
 
-# Records what the package manager left: its view of the package and of the database.
-RECORD_DPKG='dpkg-query -W -f="\${Status}" morrowlin-tesserak >"$OUT/dpkg_status" 2>/dev/null
-    dpkg --audit >"$OUT/audit" 2>&1'
+# A script for inside the sandbox: records what the package manager left, its
+# view of the package and of the database.
+RECORD_DPKG=$(cat <<'SCRIPT'
+dpkg-query -W -f='${Status}' morrowlin-tesserak >"$OUT/dpkg_status" 2>/dev/null
+dpkg --audit >"$OUT/audit" 2>&1
+SCRIPT
+)
 export RECORD_DPKG
 
 for way in "pipe closed early:| head -c 1 >/dev/null" "closed:>&-" "full:>/dev/full"; do
@@ -105,7 +111,7 @@ expect_result "nothing installed" "" installed
 # A user's share: the image and .agent.conf put there by one account, which root trusts
 # as the image's owner; tester, that account, swaps the package meanwhile.
 EVIL_PACKAGE='mkdir -p /tmp/evil/DEBIAN
-printf "Package: morrowlin-tesserak\nVersion: 6.9.6-131326.ubuntu\nArchitecture: amd64\nMaintainer: x <x@x>\nDescription: x\n" >/tmp/evil/DEBIAN/control
+printf "Package: morrowlin-tesserak\nVersion: $AGENT_DEB_VERSION\nArchitecture: amd64\nMaintainer: x <x@x>\nDescription: x\n" >/tmp/evil/DEBIAN/control
 printf "#!/bin/sh\ntouch /etc/pwned\n" >/tmp/evil/DEBIAN/postinst && chmod 755 /tmp/evil/DEBIAN/postinst
 dpkg-deb --build /tmp/evil /tmp/evil.deb >/dev/null && chmod 644 /tmp/evil.deb
 useradd --create-home tester'
@@ -125,7 +131,7 @@ sandboxed --cwd /tmp/work --setup "$EVIL_PACKAGE" -- bash -c '
 read_result stdout stdout
 expect_contains "root does not install from there" "$stdout" $'\n The current directory is open to other users: using a private directory instead.\n'
 expect_result "status" $'0\n' status
-expect_result "the agent is installed" $'6.9.6.131326\n' kirra
+expect_result "the agent is installed" "$AGENT_VERSION"$'\n' kirra
 expect_result "the other package never ran" "" pwned
 
 case_ "root takes no configuration that another user controls"

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Text-mode installation of the real package with the real dpkg, in the sandbox.
 source "$(dirname "$0")/lib.sh"
+# What read_result fills in.
+declare stdout agent_log
 
-PKG=morrowlin-tesserak_6.9.6-131326.ubuntu_amd64.deb
+PKG=$PACKAGE_FILE_NAME
 EXTRACTING=$'\n'" Extracting native installer to '$PKG'"$'\n'
 export IMAGE SAMPLE_CONF PKG
 
@@ -28,9 +30,9 @@ install_in_sandbox
 read_result stdout stdout
 expect_result "status" $'0\n' status
 expect_eq "starts with the Extracting line" "$EXTRACTING" "${stdout:0:${#EXTRACTING}}"
-expect_contains "dpkg's own output reaches the user" "$stdout" "Setting up morrowlin-tesserak (6.9.6-131326.ubuntu)"
+expect_contains "dpkg's own output reaches the user" "$stdout" "Setting up morrowlin-tesserak ($AGENT_DEB_VERSION)"
 expect_eq "ends with the success line" $'\nInstallation Finished\n\n\n' "${stdout: -25}"
-expect_result "kirra-cli works" $'6.9.6.131326\n' kirra
+expect_result "kirra-cli works" "$AGENT_VERSION"$'\n' kirra
 expect_result "installed" "install ok installed" dpkg_status
 expect_result "configuration in the package's etc directory" $'copied\n' etc
 expect_result "the staged secret is removed once installed" "" staged
@@ -91,7 +93,7 @@ sandboxed --cwd "$hostile" -- bash -c '
     cmp -s .agent.conf /usr/share/morrowlin-tesserak/etc/agent.conf && echo same >"$OUT/staged"
     true'
 expect_result "status" $'0\n' status
-expect_result "installed" $'6.9.6.131326\n' kirra
+expect_result "installed" "$AGENT_VERSION"$'\n' kirra
 expect_result "configuration installed byte for byte" $'same\n' staged
 expect_result "no injected command ran" "" pwned
 
@@ -181,7 +183,7 @@ sandboxed --cwd /tmp/work -- bash -c '
 read_result stdout stdout
 expect_eq "starts with the Extracting line" "$EXTRACTING" "${stdout:0:${#EXTRACTING}}"
 expect_result "status" $'0\n' status
-expect_result "installed" $'6.9.6.131326\n' kirra
+expect_result "installed" "$AGENT_VERSION"$'\n' kirra
 
 case_ "a working directory too long to read stops before installing"
 new_results

@@ -1,16 +1,8 @@
+# shellcheck shell=bash
 # Sourced inside the sandbox by the real-window tests: an X server of the
-# sandbox's own and xdotool helpers that act as a person would.
-
-# With XVFB_FBDIR set, the screen is also kept as an XWD file in that directory,
-# for pictures where no screenshot tool is installed.
-start_x() {
-    Xvfb :7 -screen 0 1024x768x24 -nolisten tcp ${XVFB_FBDIR:+-fbdir "$XVFB_FBDIR"} >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
-    export DISPLAY=:7
-}
-
-stop_x() { kill "$XVFB_PID" 2>/dev/null; }
+# sandbox's own (start_x, stop_x) and xdotool helpers that act as a person would.
+# shellcheck source=tests/x_server.sh
+source "$SOURCE_DIR/tests/x_server.sh"
 
 # Prints the id of the first visible window whose name matches REGEX, waiting up to 30 s.
 window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
@@ -18,8 +10,9 @@ window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/nul
 # True when no visible window's name matches REGEX right now.
 no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 
-# Stages the sample .agent.conf, starts the image in the background ($image)
-# and waits for the setup window ($win).
+# Stages the sample .agent.conf, starts the image in the background and waits
+# for the setup window: sets image (its process) and win (the window) for the caller.
+# shellcheck disable=SC2034
 start_wizard() {
     cp "$SAMPLE_CONF" .agent.conf
     "$IMAGE" >"$OUT/stdout" 2>&1 &

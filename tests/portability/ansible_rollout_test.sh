@@ -12,6 +12,8 @@
 # Debian 11's and 13's; none has dpkg-deb, and the image lies on a noexec
 # mount there, as on a controller that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
+# What read_result fills in.
+declare first newer version
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do
@@ -149,7 +151,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
 }
 
 check_rollout() { # CONTROLLER
-    installed="installed 6.9.6-131326.ubuntu; apt-get check 0; config same 600; left 0"
+    installed="installed $AGENT_DEB_VERSION; apt-get check 0; config same 600; left 0"
     case_ "$1: first run: four hosts installed at once, the one without a repository fails alone"
     read_result first first
     expect_result "recap" $'busy changed\ncurrent ok\nfresh changed\nfrom_repo changed\nisolated failed\n' first.recap
@@ -163,7 +165,7 @@ check_rollout() { # CONTROLLER
     # The seconds come zero-padded ("09"): read as decimal, not octal.
     expect_eq "the busy host waited for the lock holder" 1 $((10#${waited:-0} >= 5))
     expect_contains "the failed host's reason" "$first" \
-        "morrowlin-tesserak 6.9.6-131326.ubuntu not installed: a dependency of the package is missing and the host's repositories could not provide it; nothing installed (status 69)"
+        "morrowlin-tesserak $AGENT_DEB_VERSION not installed: a dependency of the package is missing and the host's repositories could not provide it; nothing installed (status 69)"
     expect_contains "with the installer's own last line" "$first" "The package needs libtdb1 (>= 1.3.8), which is not installed."
     echo "$1: first run, five hosts: $(cat "$OUT/first.seconds") s"
 

@@ -8,11 +8,13 @@
 # A picture of each target's finished page goes to $PICTURES (default:
 # build/pictures).
 source "$(dirname "$0")/../e2e/lib.sh"
+# What read_result fills in.
+declare help stdout
 PICTURES=${PICTURES:-$BUILD_DIR/pictures}
 mkdir -p "$PICTURES"
 TARGETS=${TARGETS:-"bullseye:11 bookworm:12 trixie:13"}
 
-SETUP_TITLE="^Morrowlin Tesserak 6.9.6.131326 Setup\$"
+SETUP_TITLE="^Morrowlin Tesserak $AGENT_VERSION Setup\$"
 LOG=/var/log/morrowlin-tesserak/agent-starts.log
 export IMAGE NATIVE_PACKAGE SAMPLE_CONF SOURCE_DIR SETUP_TITLE LOG HOLD_DPKG_LOCKS
 
@@ -64,7 +66,7 @@ for target in $TARGETS; do
     expect_contains "waits for this dpkg's locks" "$stdout" \
         $'\nWaiting for another package manager to finish (unattended-upgr, process '
     expect_contains "the success line" "$stdout" $'\nInstallation Finished\n\n\n'
-    expect_result "kirra-cli -v" $'6.9.6.131326\n' kirra
+    expect_result "kirra-cli -v" "$AGENT_VERSION"$'\n' kirra
 
     case_ "Debian $release: graphical installation in a real window"
     new_results

@@ -23,7 +23,8 @@
 # Must run as root; needs unshare, chroot and overlayfs.
 set -euo pipefail
 
-usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
+# The help is the comment block above, up to the first line of code.
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 
 if [ "${1:-}" != "--inside" ]; then
     if [ "${1:-}" = "--help" ] || [ $# -eq 0 ]; then
