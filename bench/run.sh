@@ -52,6 +52,24 @@ for name in native large; do
 done
 rm -f out.bin
 
+# The payloads' check, which graphical mode makes of both before it writes either: timed
+# with another installation holding the lock, so that the image ends right after it (75).
+# Against cp of the same bytes; in the sandbox, since the lock is a fixed /tmp path.
+. "$top/build/shared_names.sh"
+for name in native large; do
+    cat "$name.bin" "$WIZARD" >"$name.payloads"
+    "$top/tests/sandbox/sandbox.sh" --bind "$work" --cwd /tmp/bench -- bash -c '
+        flock "$PACKAGE_PATH.lock" sleep 3600 & holder=$!
+        until [ -e "$PACKAGE_PATH.lock" ] && ! flock -n "$PACKAGE_PATH.lock" true; do sleep 0.05; done
+        cat "$0/$1.payloads" >/dev/null
+        hyperfine -N -i --warmup "$2" --runs "$3" --export-csv "$0/$1-check.csv" \
+            "env DISPLAY=:99 $0/$1.run" "cp $0/$1.payloads /tmp/bench/out.bin" >/dev/null
+        kill $holder' "$work" "$name" "$warmup" "$runs"
+    result[$name.check]=$(median_ms "$name-check.csv" 1)
+    result[$name.checkcp]=$(median_ms "$name-check.csv" 2)
+    rm -f "$name.payloads"
+done
+
 image="$top/build/morrowlin-tesserak-installer.run"
 package=$(echo "$top"/build/package/morrowlin-tesserak_*_amd64.deb)
 image_overhead=$(($(stat -c %s "$image") - $(stat -c %s "$package") - $(stat -c %s "$WIZARD") - 80))
@@ -107,6 +125,12 @@ row "extract / cp" "$r_native" "$r_large" "<= 1.0 and <= 0.9" \
     "$([ "$(at_most "$r_native" 1.0)" = yes ] && [ "$(at_most "$r_large" 0.9)" = yes ] && echo yes || echo NO)"
 row "extract / shell script" "$(ratio "${result[native.extract]}" "${result[native.sfx]}")" \
     "$(ratio "${result[large.extract]}" "${result[large.sfx]}")" "" ""
+r_check_native=$(ratio "${result[native.check]}" "${result[native.checkcp]}")
+r_check_large=$(ratio "${result[large.check]}" "${result[large.checkcp]}")
+row "check of both payloads, SHA-256 (ms)" "${result[native.check]}" "${result[large.check]}" "" ""
+row "cp of the same bytes (ms)" "${result[native.checkcp]}" "${result[large.checkcp]}" "" ""
+row "check / cp" "$r_check_native" "$r_check_large" "<= 3.0 for both" \
+    "$([ "$(at_most "$r_check_native" 3.0)" = yes ] && [ "$(at_most "$r_check_large" 3.0)" = yes ] && echo yes || echo NO)"
 peak_native_mib=$(awk -v k="${result[native.peak]}" 'BEGIN { printf "%.1f", k / 1024 }')
 peak_large_mib=$(awk -v k="${result[large.peak]}" 'BEGIN { printf "%.1f", k / 1024 }')
 row "peak memory of extract (MiB)" "$peak_native_mib" "$peak_large_mib" "<= 8 MiB for both" \

@@ -3,10 +3,12 @@
 #include "child_process.h"
 #include "config_staging.h"
 #include "exit_statuses.h"
-#include "installation_lock.h"
-#include "package_dependencies.h"
+#include "image_integrity.h"
 #include "install_outcome.h"
 #include "installation.h"
+#include "installation_lock.h"
+#include "own_image.h"
+#include "package_dependencies.h"
 #include "package_manager_text.h"
 #include "payload_write.h"
 #include "payloads.h"
@@ -35,6 +37,24 @@ constexpr const char *kExtractingLine = "\n Extracting native installer to '%s'\
 constexpr const char *kExtractionErrorLine = "\n ERROR : file extraction to %s :%d\n";
 // What the dynamic loader exits with when a library is missing.
 constexpr int kLoaderFailedStatus = 127;
+
+constexpr const char *kDamagedAdvice = ": download it again; nothing installed.\n";
+
+/// False, having said which payload is damaged, when one does not match its recorded digest.
+bool payloads_intact(InstallRecord *record, bool wizardToo)
+{
+    if (!payload_matches(tqnativeinstaller, tqnativeinstaller_size, tqnativeinstaller_sha256)) {
+        report(record, "\nThe installer image is damaged (its package does not match its SHA-256 digest)%s",
+               kDamagedAdvice);
+        return false;
+    }
+    if (wizardToo && !payload_matches(tquiinstaller, tquiinstaller_size, tquiinstaller_sha256)) {
+        report(record, "\nThe installer image is damaged (its setup wizard does not match its SHA-256 digest)%s",
+               kDamagedAdvice);
+        return false;
+    }
+    return true;
+}
 
 /// Fills the extraction target, cutting a long name to what the buffer holds; true when cut.
 bool set_target(char (&target)[kNameBufferSize], const char *name)
@@ -270,8 +290,8 @@ private:
 
 /// Waits for the package manager, stages the probed configuration and runs the package
 /// command; the result is the launcher's exit status.
-int stage_and_run(Installation &installation, const char *const *args, bool searchPath, const char *command,
-                  char *path, ConfigFile &config, bool dpkg)
+int stage_and_run(Installation &installation, const char *const *args, bool searchPath, const char *command, char *path,
+                  ConfigFile &config, bool dpkg)
 {
     PackageManagerWait wait{PackageManagerWait::Unlockable, -1, 0};
     if (dpkg) {
@@ -295,9 +315,9 @@ int stage_and_run(Installation &installation, const char *const *args, bool sear
 
     // With the frontend lock ours, dpkg must not try to take it again.
     installation.package_manager_starts(command);
-    const ChildResult run = run_program(args, searchPath, ChildIo::Shielded,
-                                        wait.frontendFd >= 0 ? "DPKG_FRONTEND_LOCKED=1" : nullptr, nullptr,
-                                        &installation.record());
+    const ChildResult run
+        = run_program(args, searchPath, ChildIo::Shielded, wait.frontendFd >= 0 ? "DPKG_FRONTEND_LOCKED=1" : nullptr,
+                      nullptr, &installation.record());
     if (wait.frontendFd >= 0)
         close(wait.frontendFd);
     const int status = exit_status_of(run.status);
@@ -437,6 +457,27 @@ int hand_over_to_wizard()
 
 } // namespace
 
+int checkImageWhole()
+{
+    const int fd = open_image_file();
+    if (fd < 0) {
+        printf("\nThe installer image cannot read its own file (%s), so it cannot tell whether it is whole%s",
+               strerror(errno), kDamagedAdvice);
+        return kDamagedImageStatus;
+    }
+    const ImageMeasure measure = measure_image(fd);
+    close(fd);
+    if (image_is_whole(measure))
+        return 0;
+    if (measure.size == measure.expected)
+        printf("\nThe installer image is damaged or incomplete (its last %d bytes are no integrity trailer)%s",
+               kTrailerSize, kDamagedAdvice);
+    else
+        printf("\nThe installer image is damaged or incomplete (%lld of %lld bytes)%s", (long long)measure.size,
+               (long long)measure.expected, kDamagedAdvice);
+    return kDamagedImageStatus;
+}
+
 bool isX11Mode()
 {
     // An empty DISPLAY names no display: no window could ever open on it.
@@ -501,6 +542,9 @@ int cli_execute(int argc, char **argv)
     }
 
     InstallRecord record("text mode", std::vector<std::string>(argv, argv + std::max(argc, 0)));
+    // The package that dpkg would run as root is the one the image was built with.
+    if (!payloads_intact(&record, false))
+        return keep_record(record, kDamagedImageStatus);
     // As root, a package that another user can replace before dpkg reads it would run its
     // scripts as root: it goes where only we can write.
     if (running_as_root() && !current_directory_is_private())
@@ -528,6 +572,9 @@ int cli_install(char *path)
 
 int cli_start_ui()
 {
+    // Neither payload is written, nor the wizard run, unless both are as built.
+    if (!payloads_intact(nullptr, true))
+        return kDamagedImageStatus;
     // One installation at a time: a second one must not cut the files under the first one's wizard.
     const InstallationLock lock = take_installation_lock(kInstallationLockPath);
     if (lock.fd < 0) {

@@ -13,8 +13,12 @@ constexpr mode_t kWizardMode = 0701;
 // How the usage names the image when the argument vector is empty.
 constexpr const char *kImageName = "./morrowlin-tesserak-installer.run";
 
-/// True when DISPLAY is set, even to an empty value.
+/// True when DISPLAY is set to a display's name.
 bool isX11Mode();
+
+/// 0 when the image's own file is whole, as built; otherwise says so in one line and returns
+/// the damaged image's status. Reads no payload byte.
+int checkImageWhole();
 
 /// Text mode: scans for "extract" and "help", writes the package, installs it unless only extracting.
 int cli_execute(int argc, char **argv);

@@ -14,7 +14,8 @@
 set -eu
 
 if [ $# -lt 2 ] || [ "$1" = --help ]; then
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment block above, up to the first line of code.
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
     [ "${1:-}" = --help ]
     exit
 fi

@@ -25,8 +25,9 @@ mkdir -p "$build_dir"
 build_dir=$(realpath "$build_dir")
 
 # The X client, font, glib and D-Bus development files that the static Qt
-# and the wizard link against: every desktop has their libraries.
-root=$("$source_dir/tools/debian-root.sh" build bullseye build-essential cmake pkg-config perl \
+# and the wizard link against: every desktop has their libraries. OpenSSL's
+# static libcrypto, whose SHA-256 the launcher links in.
+root=$("$source_dir/tools/debian-root.sh" build bullseye build-essential cmake pkg-config perl libssl-dev \
     libxcb1-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-keysyms1-dev libxcb-randr0-dev \
     libxcb-render-util0-dev libxcb-render0-dev libxcb-shape0-dev libxcb-shm0-dev libxcb-sync-dev \
     libxcb-xfixes0-dev libxcb-xinerama0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev \

@@ -12,6 +12,9 @@ constexpr int kUnsupportedPackageStatus = 1;
 constexpr int kConfigUnusableStatus = 2;
 // Text mode run by a user who may not install: dpkg's own status for it.
 constexpr int kNeedsRootStatus = 2;
+// The installer image is cut short or damaged (a payload does not match its digest): nothing
+// was written or installed (sysexits.h's EX_DATAERR).
+constexpr int kDamagedImageStatus = 65;
 // A dependency of the package is not installed: nothing was installed (sysexits.h's EX_UNAVAILABLE).
 constexpr int kMissingDependencyStatus = 69;
 // The machine stays busy (the package manager past the wait, another installation): try
@@ -38,6 +41,7 @@ constexpr int kTextModeStatuses[] = {
     ENOSPC,       // disk full
     ENAMETOOLONG, // a name longer than 1023 characters
     ELOOP,        // a link at a /tmp path
+    kDamagedImageStatus,
     kMissingDependencyStatus,
     kBusyStatus,
     kCannotRunStatus,
