@@ -2,7 +2,7 @@
 # Text-mode installation of the real package with the real dpkg, in the sandbox.
 source "$(dirname "$0")/lib.sh"
 # What read_result fills in.
-declare stdout agent_log
+declare stdout agent_log record
 
 PKG=$PACKAGE_FILE_NAME
 EXTRACTING=$'\n'" Extracting native installer to '$PKG'"$'\n'
@@ -13,8 +13,12 @@ export IMAGE SAMPLE_CONF PKG
 install_in_sandbox() {
     sandboxed --cwd /tmp/work "$@" -- bash -c '
         [ "${CONF:-yes}" = yes ] && cp "$SAMPLE_CONF" .agent.conf
+        umask "${UMASK:-022}"
         "$IMAGE" >"$OUT/stdout" 2>"$OUT/stderr"
         echo $? >"$OUT/status"
+        records=/var/log/morrowlin-tesserak
+        [ -f "$records/installer.log" ] && stat -c "%U %a" "$records" "$records/installer.log" >"$OUT/record_modes" &&
+            cat "$records/installer.log" >"$OUT/record"
         kirra-cli -v >"$OUT/kirra" 2>/dev/null
         dpkg-query -W -f="\${Status}" morrowlin-tesserak >"$OUT/dpkg_status" 2>/dev/null
         cmp -s .agent.conf /usr/share/morrowlin-tesserak/etc/agent.conf && echo copied >"$OUT/etc"
@@ -24,9 +28,9 @@ install_in_sandbox() {
         true'
 }
 
-case_ "installs the bundled package"
+case_ "installs the bundled package, and records it whatever the umask"
 new_results
-install_in_sandbox
+UMASK=000 install_in_sandbox
 read_result stdout stdout
 expect_result "status" $'0\n' status
 expect_eq "starts with the Extracting line" "$EXTRACTING" "${stdout:0:${#EXTRACTING}}"
@@ -37,6 +41,21 @@ expect_result "installed" "install ok installed" dpkg_status
 expect_result "configuration in the package's etc directory" $'copied\n' etc
 expect_result "the staged secret is removed once installed" "" staged
 expect_result "package file removed after success" $'.agent.conf\n' cwd
+expect_result "the record is root's alone" $'root 750\nroot 640\n' record_modes
+read_result record record
+expect_contains "the record names the version and the mode" "$record" " Morrowlin Tesserak installer $AGENT_VERSION, text mode: "
+expect_contains "the record keeps the steps" "$record" " configuration staged to /tmp/agent.conf"$'\n'
+expect_contains "the record keeps dpkg's output" "$record" $'\n  Setting up morrowlin-tesserak ('"$AGENT_DEB_VERSION"
+expect_contains "the record ends with the result" "$record" $' result: installed; exit status 0\n\n'
+
+case_ "a link planted where the record goes is not followed"
+new_results
+install_in_sandbox --setup 'mkdir -p /var/log/morrowlin-tesserak && echo precious >/etc/victim &&
+    ln -s /etc/victim /var/log/morrowlin-tesserak/installer.log'
+read_result stdout stdout
+expect_result "installed all the same" $'0\n' status
+expect_result "the link's target is untouched" $'precious\n' victim
+expect_contains "and the missing record is said" "$stdout" $'\nThe record of this installation could not be written ('
 
 case_ "the installed package removes and purges cleanly"
 new_results
@@ -48,7 +67,8 @@ sandboxed --cwd /tmp/work -- bash -c '
     ls /usr/bin/kirra-cli /usr/bin/morrowlin-tesserak >"$OUT/after_remove" 2>/dev/null
     [ -e /usr/share/morrowlin-tesserak/etc/agent.conf ] && echo kept >"$OUT/config_after_remove"
     dpkg --purge morrowlin-tesserak >/dev/null 2>&1; echo $? >"$OUT/purge_status"
-    ls -d /usr/share/morrowlin-tesserak /var/log/morrowlin-tesserak >"$OUT/after_purge" 2>/dev/null
+    ls -d /usr/share/morrowlin-tesserak /var/log/morrowlin-tesserak/agent-starts.log >"$OUT/after_purge" 2>/dev/null
+    ls /var/log/morrowlin-tesserak >"$OUT/records_after_purge"
     true'
 read_result agent_log agent_log
 expect_contains "the agent records its start and its configuration" "$agent_log" " config=/usr/share/morrowlin-tesserak/etc/agent.conf sha256="
@@ -57,6 +77,7 @@ expect_result "programs and the kirra-cli link are gone" "" after_remove
 expect_result "the configuration stays until purge" $'kept\n' config_after_remove
 expect_result "purge succeeds" $'0\n' purge_status
 expect_result "nothing of the agent is left" "" after_purge
+expect_result "the installer's record stays" $'installer.log\n' records_after_purge
 
 case_ "stops without .agent.conf, even with an old staged one"
 new_results
