@@ -2,8 +2,8 @@
 # Builds everything, then installs the bundled package in text mode inside a
 # throwaway sandbox and shows the result. The host system is not changed.
 #   --gui   instead drives the setup wizard through its states in a private X
-#           server (Xvfb) in the sandbox and saves a picture of each state in
-#           build/pictures/
+#           server (Xvfb) in the sandbox, on a desktop at 96 and at 192 dpi, and
+#           saves a picture of each state at 1x and 2x in build/pictures/
 set -eu
 cd "$(dirname "$0")/.."
 tools/build.sh >/dev/null
@@ -11,12 +11,14 @@ top=$PWD
 . build/shared_names.sh
 
 if [ "${1:-}" = "--gui" ]; then
-    echo "== The setup wizard in a private X server; pictures go to build/pictures/"
-    SOURCE_DIR=$top BUILD_DIR=$top/build SANDBOX=$top/tests/sandbox/sandbox.sh \
-        IMAGE=$top/build/morrowlin-tesserak-installer.run \
-        NATIVE_PACKAGE=$top/build/package/$PACKAGE_FILE_NAME \
-        SAMPLE_CONF=$top/package/sample.agent.conf PICTURES=$top/build/pictures \
-        bash tests/e2e/real_window_test.sh
+    echo "== The setup wizard in a private X server, at 1x and 2x; pictures go to build/pictures/"
+    for scale in 1 2; do
+        SOURCE_DIR=$top BUILD_DIR=$top/build SANDBOX=$top/tests/sandbox/sandbox.sh \
+            IMAGE=$top/build/morrowlin-tesserak-installer.run WIZARD_QT=static DESKTOP_SCALE=$scale \
+            NATIVE_PACKAGE=$top/build/package/$PACKAGE_FILE_NAME \
+            SAMPLE_CONF=$top/package/sample.agent.conf PICTURES=$top/build/pictures \
+            bash tests/e2e/real_window_test.sh
+    done
     ls -1 build/pictures/*.png
     exit 0
 fi

@@ -7,7 +7,7 @@ packages="
     build-essential cmake git
     libssl-dev libgtest-dev
     qtbase5-dev qtbase5-dev-tools qttranslations5-l10n fonts-dejavu-core
-    xvfb xdotool imagemagick procps
+    xvfb xdotool imagemagick procps x11-xserver-utils x11-utils at-spi2-core python3-pyatspi
     clang libclang-rt-14-dev clang-format clang-tidy cppcheck gcovr
     hyperfine time libx11-dev libseccomp-dev strace xfsprogs
     util-linux passwd coreutils libtdb1

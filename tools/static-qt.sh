@@ -3,8 +3,8 @@
 # 12's own qtbase source, built inside the build root ROOT (so it needs no
 # newer C library than that root's) and trimmed to what the wizard uses. Made
 # once per machine and reused; the cache entry is keyed by the source version,
-# the configure options below and the root, so changing any of them builds
-# anew. A cold build takes 7 to 8 minutes on two cores.
+# the configure options below, the fixes in tools/qt-patches/ and the root, so
+# changing any of them builds anew. A cold build takes 7 to 8 minutes on two cores.
 #
 # usage: static-qt.sh ROOT
 # Builds live in $INSTALLER_QT_CACHE (default /var/cache/morrowlin-tesserak/qt);
@@ -63,8 +63,11 @@ configure_options="
     -translationdir /usr/share/qt5/translations -sysconfdir /etc/xdg
 "
 
-key=$(printf '%s\n' "$source_version" "$configure_options" "$(basename "$root")" |
-    sha256sum | cut -c 1-12)
+# Fixes of ours on top of Debian's patches, one file each (what each mends is in its header).
+patches=$(find "$top/tools/qt-patches" -name '*.diff' | LC_ALL=C sort)
+
+key=$( (printf '%s\n' "$source_version" "$configure_options" "$(basename "$root")"
+    for patch in $patches; do cat "$patch"; done) | sha256sum | cut -c 1-12)
 entry="$cache/qtbase-${source_version%%+*}-$key"
 
 mkdir -p "$cache"
@@ -98,6 +101,12 @@ if ! { apt-get "$@" update && (cd "$entry/source" &&
     exit 1
 fi
 source_dir=$(find "$entry/source" -mindepth 1 -maxdepth 1 -type d -name "qtbase*")
+for patch in $patches; do
+    if ! patch -d "$source_dir" -p1 --forward --quiet <"$patch" >>"$log" 2>&1; then
+        echo "static-qt.sh: $patch does not apply to $source_package $source_version" >&2
+        exit 1
+    fi
+done
 echo "static-qt.sh: source fetched in $(($(date +%s) - started)) s" >&2
 
 # The make that may have started this one hands down its job server, which

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSaveFile>
@@ -45,11 +46,30 @@ bool extractRequested(int argc, char *argv[])
     return argc > 2 && qstrcmp(argv[1], "extract") == 0;
 }
 
+/// How the wizard presents itself to the desktop, whatever file it runs from: the name screen
+/// readers announce, its X resource class (task bars and docks), its desktop file, and sharp
+/// text and pictures on screens of any density. Before the application object exists.
+void presentAsSetup()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Morrowlin Tesserak Setup"));
+    // The instance part of WM_CLASS, read when the first window is made (then unset again).
+    qputenv("RESOURCE_NAME", "morrowlin-tesserak-setup");
+#if QT_VERSION >= QT_VERSION_CHECK(5, 7, 0)
+    QGuiApplication::setDesktopFileName(QStringLiteral("morrowlin-tesserak-setup"));
+#endif
+#if QT_VERSION >= QT_VERSION_CHECK(5, 6, 0)
+    // Scaled by the desktop's own setting (Xft.dpi, the screen), with no variable to set.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+#endif
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(tqwiz);
+    presentAsSetup();
     // Extracting shows nothing and needs no screen: without one (a server, a remote
     // shell) the application would otherwise abort before it could start. The
     // extract command starts no other program, so the setting goes nowhere else.
@@ -68,6 +88,8 @@ int main(int argc, char *argv[])
 
     tqwiz wizard;
     wizard.show();
+    // What the wizard starts from now on (pkexec, the agent) needs none of it.
+    qunsetenv("RESOURCE_NAME");
     const int loopStatus = QApplication::exec();
     return loopStatus != 0 ? loopStatus : wizard.exitStatus;
 }

@@ -1,7 +1,9 @@
 #include "tqwiz.h"
 
+#include "accessibility.h"
 #include "config_staging.h"
 #include "exit_statuses.h"
+#include "install_progress.h"
 #include "install_record.h"
 #include "installation.h"
 #include "package_dependencies.h"
@@ -15,11 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -42,6 +47,14 @@ const char kAgentProgram[] = "morrowlin-tesserak";
 const char kSelfTestLine[] = "EC_generateKey_FIPS_consistancy_test: GOOD Signature Verify!";
 const char kAbortedTitle[] = "Installation Aborted.";
 const char kWatermark[] = ":/res/watermark.png";
+const char kLogo[] = ":/res/logo.png";
+// The window icon at the sizes task bars, docks and window lists ask for.
+const char kIcon[] = ":/res/icon_window.png";
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// What screen readers call the pictures: the product's emblem.
+const char kPictureName[] = "Morrowlin Tesserak";
+// How often the worker looks at the package manager's progress while it says nothing.
+constexpr int kProgressPollMs = 100;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kCheckFinishTimeoutMs = 30000;
 // Longer words are broken anywhere in the output view: far wider than any view, far longer
@@ -61,6 +74,31 @@ struct FileCloser {
 QString textUpToNul(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+}
+
+/// The picture at path, drawn from its 2x version (path with "@2x" before ".png") on a
+/// screen of twice the density or more, so that it stays sharp there.
+QPixmap pixmapForScreen(const QString &path)
+{
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QString sharper = path;
+        sharper.insert(sharper.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+        QPixmap pixmap(sharper);
+        if (!pixmap.isNull()) {
+            pixmap.setDevicePixelRatio(2.0);
+            return pixmap;
+        }
+    }
+    return QPixmap(path);
+}
+
+/// The window icon, at every size it comes in.
+QIcon iconInEverySize()
+{
+    QIcon icon(QString::fromLatin1(kIcon));
+    for (const int size : kIconSizes)
+        icon.addFile(QStringLiteral(":/res/icon_%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 /// The length of the longest run of text without a blank or a line break.
@@ -170,9 +208,9 @@ tqwiz::tqwiz(QWidget *parent, const InstallSettings &settings)
     setStartId(Page_Intro);
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::HaveHelpButton, false);
-    setPixmap(QWizard::LogoPixmap, QPixmap(":/res/logo.png"));
+    setPixmap(QWizard::LogoPixmap, pixmapForScreen(QString::fromLatin1(kLogo)));
     setWindowTitle(QStringLiteral("Morrowlin Tesserak ") + szVersion + QStringLiteral(" Setup"));
-    setWindowIcon(QIcon(":/res/icon_window.png"));
+    setWindowIcon(iconInEverySize());
     setMinimumWidth(kMinimumWindowWidth);
     installSucceeded = false;
     connect(this, SIGNAL(currentIdChanged(int)), this, SLOT(currentIdChanged(int)));
@@ -239,6 +277,8 @@ void tqwiz::showHelp() {}
 
 void tqwiz::currentIdChanged(int id)
 {
+    // The wizard makes its picture labels when it first shows a page.
+    namePictures(this, QString::fromLatin1(kPictureName));
     if (id != Page_Install)
         return;
     if (!installSucceeded)
@@ -256,7 +296,7 @@ IntroPage::IntroPage(QWidget *parent)
 {
     setTitle(QStringLiteral("Welcome to the Quarvo Networks\nMorrowlin Tesserak ") + szVersion
              + QStringLiteral(" \nSetup Wizard"));
-    setPixmap(QWizard::WatermarkPixmap, QPixmap(kWatermark));
+    setPixmap(QWizard::WatermarkPixmap, pixmapForScreen(QString::fromLatin1(kWatermark)));
 
     auto *label
         = new QLabel(QStringLiteral("This Setup Wizard will install Quarvo Networks Morrowlin Tesserak ") + szVersion
@@ -288,15 +328,27 @@ InstallPage::InstallPage(QWidget *parent, const InstallSettings &settings)
     , settings(settings)
 {
     setTitle(QStringLiteral("Installing.."));
-    setPixmap(QWizard::WatermarkPixmap, QPixmap(kWatermark));
+    setPixmap(QWizard::WatermarkPixmap, pixmapForScreen(QString::fromLatin1(kWatermark)));
 
     label = new QLabel;
     label->setWordWrap(true);
+    label->setAccessibleName(QStringLiteral("Installation status"));
+    progressBar = new QProgressBar;
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setAccessibleName(QStringLiteral("Installation progress"));
     outputView = new QTextEdit;
     outputView->setReadOnly(true);
+    outputView->setAccessibleName(QStringLiteral("Package manager output"));
+    // Readable line by line from the keyboard, and visibly focused.
+    outputView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    outputView->setTabChangesFocus(true);
+    showFocusOn(outputView);
+    announcer = new Announcer(this);
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(label);
+    layout->addWidget(progressBar);
     layout->addWidget(outputView);
     setLayout(layout);
 }
@@ -309,8 +361,8 @@ void InstallPage::initializePage()
     // In the current directory, which the wizard inherits from the launcher.
     const QString configPath = QStringLiteral("./") + QString::fromLatin1(kConfigFileName);
     if (!record) {
-        record.reset(new InstallRecord("graphical mode",
-                                       std::vector<std::string>{QCoreApplication::applicationFilePath().toStdString()}));
+        record.reset(new InstallRecord(
+            "graphical mode", std::vector<std::string>{QCoreApplication::applicationFilePath().toStdString()}));
         installation.reset(new Installation(settings, *record));
     }
     if (!QFile::exists(configPath)) {
@@ -350,6 +402,8 @@ void InstallPage::initializePage()
 
     if (!workerStarted) {
         workerStarted = true;
+        setAnnouncedTitle(title());
+        wizard()->setCursor(Qt::BusyCursor);
         worker = new InstallWorker(this, settings);
         connect(worker, SIGNAL(dataRead(const QStringList &)), this, SLOT(process_readData(const QStringList &)),
                 Qt::AutoConnection);
@@ -357,6 +411,7 @@ void InstallPage::initializePage()
                 SLOT(process_finished(int, const QStringList &)), Qt::AutoConnection);
         connect(worker, SIGNAL(waiting(const QString &)), this, SLOT(process_waiting(const QString &)),
                 Qt::AutoConnection);
+        connect(worker, SIGNAL(progressed(int, bool)), this, SLOT(process_progress(int, bool)), Qt::AutoConnection);
         worker->start();
     }
 }
@@ -410,6 +465,29 @@ bool InstallPage::dependenciesMet()
 void InstallPage::process_waiting(const QString &what)
 {
     label->setText(what);
+    // Waiting for another package manager: nobody can tell for how long.
+    showProgress(progressBar->value() < 0 ? 0 : progressBar->value(), !what.isEmpty());
+}
+
+void InstallPage::process_progress(int percent, bool busy)
+{
+    showProgress(percent, busy);
+}
+
+void InstallPage::showProgress(int percent, bool busy)
+{
+    if (busy) {
+        progressBar->setRange(0, 0);
+        return;
+    }
+    progressBar->setRange(0, 100);
+    progressBar->setValue(percent);
+}
+
+void InstallPage::setAnnouncedTitle(const QString &title)
+{
+    setTitle(title);
+    announcer->announce(title);
 }
 
 void InstallPage::showStillRunningNote()
@@ -422,8 +500,8 @@ QString InstallPage::recordDirectory()
 {
     const QByteArray state = qgetenv("XDG_STATE_HOME");
     // The base directory specification ignores a relative one.
-    const QString base = state.startsWith('/') ? QFile::decodeName(state)
-                                                : QDir::homePath() + QStringLiteral("/.local/state");
+    const QString base
+        = state.startsWith('/') ? QFile::decodeName(state) : QDir::homePath() + QStringLiteral("/.local/state");
     return base + QLatin1Char('/') + QString::fromLatin1(kUserRecordDirectoryName);
 }
 
@@ -473,6 +551,9 @@ void InstallPage::process_readData(const QStringList &ss)
 void InstallPage::process_finished(int retcode, const QStringList &ss)
 {
     label->clear();
+    wizard()->unsetCursor();
+    // A failure stops the bar where it was; it never claims the whole work done.
+    showProgress(retcode == 0 ? 100 : std::max(progressBar->value(), 0), false);
     recordEntries(ss);
     if (retcode == kBusyStatus)
         installation->abandon("the package manager stayed busy");
@@ -484,17 +565,22 @@ void InstallPage::process_finished(int retcode, const QStringList &ss)
         outputView->insertPlainText(QStringLiteral("Failed with error :") + QString::number(retcode));
         for (const QString &entry : ss)
             appendEntry(entry);
-        setTitle(QStringLiteral("Failed."));
+        setAnnouncedTitle(QStringLiteral("Failed."));
         wizard()->button(QWizard::CancelButton)->show();
         wizard()->button(QWizard::FinishButton)->hide();
+        // Return then does what is left to do: close.
+        if (auto *cancel = qobject_cast<QPushButton *>(wizard()->button(QWizard::CancelButton)))
+            cancel->setDefault(true);
         keepRecord(retcode);
         return;
     }
     static_cast<tqwiz *>(wizard())->installSucceeded = true;
     outputView->append(QStringLiteral("Installation Succesful."));
-    setTitle(QStringLiteral("Finished."));
+    setAnnouncedTitle(QStringLiteral("Finished."));
     wizard()->button(QWizard::CancelButton)->hide();
     wizard()->button(QWizard::FinishButton)->show();
+    if (auto *finish = qobject_cast<QPushButton *>(wizard()->button(QWizard::FinishButton)))
+        finish->setDefault(true);
     keepRecord(0);
 }
 
@@ -586,8 +672,8 @@ void InstallWorker::run()
             missingTool(settings.dpkgPath);
             return;
         }
-        arguments << QString::fromStdString(settings.dpkgPath) << QStringLiteral("--force-all")
-                  << QStringLiteral("-D1") << QStringLiteral("-i");
+        arguments << QString::fromStdString(settings.dpkgPath) << QStringLiteral("--force-all") << QStringLiteral("-D1")
+                  << QStringLiteral("-i");
     } else {
         if (!QFile::exists(QString::fromStdString(settings.rpmPath))) {
             missingTool(settings.rpmPath);
@@ -604,8 +690,15 @@ void InstallWorker::run()
     if (!stage.testAndSetOrdered(Preparing, Installing))
         return;
 
+    // dpkg's status lines go to standard error with its messages (pkexec passes on no other
+    // descriptor): they tell the progress, and are kept out of what the page shows.
+    QStringList command = arguments;
+    if (command.first() == QString::fromStdString(settings.dpkgPath)) {
+        command.insert(1, QStringLiteral("--status-fd"));
+        command.insert(2, QStringLiteral("2"));
+    }
     QProcess process;
-    process.start(program, arguments, QIODevice::ReadOnly);
+    process.start(program, command, QIODevice::ReadOnly);
     if (!process.waitForStarted(kStartTimeoutMs)) {
         // Reported, so the page leaves "Installing.." instead of waiting for ever.
         ss << QStringLiteral("Could not start application ") << program << QStringLiteral("\n") + process.errorString();
@@ -613,13 +706,27 @@ void InstallWorker::run()
         return;
     }
 
-    while (process.waitForReadyRead(-1)) {
-        ss << textUpToNul(process.readAllStandardOutput());
-        emit dataRead(ss);
+    InstallProgress progress(QString::fromLatin1(kPackageName));
+    const auto takeStandardError = [&] {
+        if (progress.take(process.readAllStandardError()))
+            emit progressed(progress.percent(), progress.busy());
+    };
+    // Standard output as it comes, one entry each read; standard error looked at meanwhile
+    // for the progress alone, so that a quiet post-install script still moves the bar.
+    for (;;) {
+        const bool read = process.waitForReadyRead(kProgressPollMs);
+        takeStandardError();
+        if (read) {
+            ss << textUpToNul(process.readAllStandardOutput());
+            emit dataRead(ss);
+        } else if (process.state() == QProcess::NotRunning) {
+            break;
+        }
     }
     process.waitForFinished(-1);
     ss << textUpToNul(process.readAllStandardOutput());
-    ss << textUpToNul(process.readAllStandardError());
+    takeStandardError();
+    ss << textUpToNul(progress.otherText());
 
     const int exitCode = process.exitCode();
     if (exitCode == 0) {

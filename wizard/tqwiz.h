@@ -16,7 +16,9 @@
 class InstallRecord;
 class Installation;
 
+class Announcer;
 class QLabel;
+class QProgressBar;
 class QTextEdit;
 
 /// The wizard's own version, shown in its texts and compared with the installed agent's.
@@ -91,6 +93,7 @@ private slots:
     void process_readData(const QStringList &ss);
     void process_finished(int retcode, const QStringList &ss);
     void process_waiting(const QString &what);
+    void process_progress(int percent, bool busy);
 
 private:
     /// False, with the page in its failed state, when a dependency of the package is missing.
@@ -101,11 +104,17 @@ private:
     void recordEntries(const QStringList &ss);
     /// Appends the record to the user's record file; says so on the page when it cannot.
     void keepRecord(int status);
-    /// Ends the wizard process with status, as the specification's refusals do, keeping the record first.
+    /// Ends the wizard process with status, as the refusals do, keeping the record first.
     [[noreturn]] void endProcess(int status);
+    /// Sets the page title and says it to screen readers.
+    void setAnnouncedTitle(const QString &title);
+    /// The progress bar at percent, or moving to and fro while nobody can tell how long.
+    void showProgress(int percent, bool busy);
 
     QLabel *label;
+    QProgressBar *progressBar;
     QTextEdit *outputView;
+    Announcer *announcer;
     InstallWorker *worker;
     bool workerStarted;
     int shownEntries;    ///< entries of the worker's list already in outputView
@@ -133,6 +142,8 @@ signals:
     void finished(int retcode, const QStringList &ss);
     /// What the worker waits for before it can install ("Waiting for ..."), empty once it no longer does.
     void waiting(const QString &what);
+    /// How far the package manager has got: percent of the work, and whether a script runs now.
+    void progressed(int percent, bool busy);
 
 protected:
     void run() override;
@@ -145,7 +156,7 @@ private:
     bool waitForPackageManager(QStringList &ss);
 
     enum Stage { Preparing, Installing, Cancelled };
-    QAtomicInt stage; ///< the one value both threads touch: who gets to decide first
+    QAtomicInt stage;               ///< the one value both threads touch: who gets to decide first
     const InstallSettings settings; ///< read only, by both threads
 
     QString program;

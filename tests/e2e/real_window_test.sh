@@ -1,14 +1,16 @@
 #!/bin/bash
 # The installer image in a real X server (Xvfb, started inside the sandbox),
 # driven with xdotool as a person would. Saves a picture of each state in
-# $PICTURES (default: build/pictures).
+# $PICTURES (default: build/pictures); with DESKTOP_SCALE=2, of a desktop at
+# 192 dpi (NAME-2x.png).
 source "$(dirname "$0")/lib.sh"
 # What read_result fills in.
-declare stdout catalogue second
+declare stdout catalogue second record reader identity
 PICTURES=${PICTURES:-$BUILD_DIR/pictures}
 mkdir -p "$PICTURES"
 chmod 0777 "$PICTURES"
-export IMAGE SAMPLE_CONF PICTURES SOURCE_DIR HOLD_DPKG_LOCKS
+DESKTOP_SCALE=${DESKTOP_SCALE:-1}
+export IMAGE SAMPLE_CONF PICTURES SOURCE_DIR HOLD_DPKG_LOCKS DESKTOP_SCALE
 
 SETUP_TITLE="^Morrowlin Tesserak $AGENT_VERSION Setup\$"
 LOG=/var/log/morrowlin-tesserak/agent-starts.log
@@ -20,7 +22,7 @@ with_x() { # [SANDBOX-OPTIONS...] -- SCRIPT
     local options=()
     while [ "$1" != "--" ]; do options+=("$1"); shift; done
     sandboxed --cwd /tmp/work --bind "$PICTURES" --fake /usr/bin/pkexec="$SOURCE_DIR/tests/e2e/fakes/pkexec" \
-        ${options[@]+"${options[@]}"} -- bash -c 'source "$SOURCE_DIR/tests/e2e/x11_helpers.sh"; start_x; '"$2"'; stop_x'
+        ${options[@]+"${options[@]}"} -- bash -c 'source "$SOURCE_DIR/tests/e2e/x11_helpers.sh"; start_desktop; '"$2"'; stop_x'
 }
 
 # The path a desktop user takes: the wizard as the user "tester", the real
@@ -30,7 +32,7 @@ as_desktop_user() { # RESULT [SANDBOX-OPTIONS...] -- SCRIPT
     shift
     while [ "$1" != "--" ]; do options+=("$1"); shift; done
     sandboxed --cwd /tmp/work --bind "$PICTURES" --user tester --polkit "$result" ${options[@]+"${options[@]}"} \
-        -- bash -c 'source "$SOURCE_DIR/tests/e2e/x11_helpers.sh"; start_x; '"$2"'; stop_x'
+        -- bash -c 'source "$SOURCE_DIR/tests/e2e/x11_helpers.sh"; start_desktop; '"$2"'; stop_x'
 }
 USER_LOG=/home/tester/.local/state/morrowlin-tesserak/agent-starts.log
 export USER_LOG
@@ -249,7 +251,8 @@ with_x --fake /usr/bin/dpkg="$SOURCE_DIR/tests/e2e/fakes/dpkg-failing-postinst" 
     wait $image; echo $? >"$OUT/status"
     sleep 1
     [ -e "$LOG" ] && echo started >"$OUT/agent"
-    ls -A "$HOME/.local/state" >"$OUT/agent_home" 2>/dev/null
+    [ -e "$HOME/.local/state/morrowlin-tesserak/agent-starts.log" ] && echo started >"$OUT/agent_home"
+    tail -n 2 "$HOME/.local/state/morrowlin-tesserak/installer.log" >"$OUT/record"
     true'
 expect_result "launcher status: the package manager's code, not success" $'1\n' status
 read_result stdout stdout
@@ -257,6 +260,10 @@ expect_contains "the launcher does not report it as finished" "$stdout" $'\nErro
 expect_not_contains "no success line" "$stdout" "Installation Finished"
 expect_result "no agent program started" "" agent
 expect_result "no agent program started for the user" "" agent_home
+read_result record record
+expect_contains "the wizard's record of the failure, in the user's state directory" "$record" \
+    $' result: not installed; exit status 1\n\n'
+
 
 case_ "dpkg busy when the install page opens, and a second launch meanwhile"
 new_results
@@ -327,5 +334,78 @@ with_x --setup "$SLOW_DPKG" -- '
 expect_result "the wizard stays open while installing" $'open\n' still_open
 expect_result "the package ends fully installed" "install ok installed" installed
 expect_result "launcher status" $'0\n' status
+
+# It compares 96 with 192 dpi itself: not again on a desktop that is at 2x already.
+[ "${DESKTOP_SCALE:-1}" = 1 ] || { finish; exit; }
+case_ "a screen reader on a desktop at 192 dpi: names, Next through AT-SPI, the progress, sharp pictures"
+new_results
+# Unpacking (dpkg-deb --fsys-tarfile) and the post-install script slowed, so
+# that the stages between them last long enough to be seen.
+SLOW_UNPACK='mv /usr/bin/dpkg-deb /usr/bin/dpkg-deb.real
+printf "#!/bin/sh\n[ \"\$1\" != --fsys-tarfile ] || sleep 1\nexec /usr/bin/dpkg-deb.real \"\$@\"\n" >/usr/bin/dpkg-deb
+chmod 755 /usr/bin/dpkg-deb'
+with_x --setup "$SLOW_POSTINST
+$SLOW_UNPACK" -- '
+    start_wizard
+    xdotool getwindowgeometry "$win" | sed -n "s/ *Geometry: //p" >"$OUT/size_96"
+    xprop -id "$win" WM_CLASS _NET_WM_ICON | grep -o "WM_CLASS.*\|Icon ([0-9]* x [0-9]*)" >"$OUT/identity"
+    press "$win" Escape
+    wait $image
+    stop_x
+    # Twice the density, as the desktop says it (Xft.dpi) and as the screen is: no Qt variable.
+    XVFB_DPI=192 start_x 8 2560x1600x24
+    echo "Xft.dpi: 192" | xrdb -merge
+    start_accessibility
+    start_wizard
+    xdotool getwindowgeometry "$win" | sed -n "s/ *Geometry: //p" >"$OUT/size_192"
+    sleep 0.5
+    import -window root "$OUT/welcome.png"
+    /usr/bin/python3 "$SOURCE_DIR/tests/e2e/screen_reader.py" "Morrowlin Tesserak Setup" >"$OUT/reader" 2>"$OUT/reader.err" &
+    reader=$!
+    for _ in $(seq 100); do grep -q "^progress bar" "$OUT/reader" && break; sleep 0.1; done
+    sleep 0.5; picture "$win" installing-progress-2x
+    wait $reader
+    picture "$win" finished-2x
+    installed_status >"$OUT/installed"
+    press "$win" Return
+    wait $image; echo $? >"$OUT/status"
+    true'
+read_result reader reader
+for line in "application: Morrowlin Tesserak Setup" "window: Morrowlin Tesserak $AGENT_VERSION Setup" \
+    "unnamed pictures: 0" "progress bar: Installation progress" "output view: Package manager output" \
+    "unnamed labels: 0" "title: Finished."; do
+    expect_contains "the screen reader meets: $line" "$reader" "$line"$'\n'
+done
+progress=$(sed -n "s/^progress: //p" "$OUT/reader")
+# (Qt's bar holds -1 for a moment as it leaves "busy" again.)
+values=$(tr ' ' '\n' <<<"$progress" | grep -v -e busy -e '^-')
+expect_contains "the bar shows the post-install script as busy ($progress)" " $progress " " busy "
+expect_eq "it ends at 100" "100" "${progress##* }"
+expect_eq "its values only rise" "" "$(sort -n -c <<<"$values" 2>&1)"
+expect_eq "and were seen between start and end" 1 "$(awk '$1 > 0 && $1 < 100 { n++ } END { print (n > 0) }' <<<"$values")"
+expect_result "Next pressed through AT-SPI installed" "install ok installed" installed
+expect_result "Return then finishes" $'0\n' status
+read_result identity identity
+expect_contains "WM_CLASS names the product, not the file" "$identity" '"morrowlin-tesserak-setup", "Morrowlin Tesserak Setup"'
+expect_contains "the icon comes in 16 px" "$identity" "Icon (16 x 16)"
+expect_contains "and in 128 px" "$identity" "Icon (128 x 128)"
+read -r width96 height96 < <(tr 'x' ' ' <"$OUT/size_96")
+read -r width192 height192 < <(tr 'x' ' ' <"$OUT/size_192")
+expect_eq "the window scales with the text (${width96}x$height96 at 96 dpi, ${width192}x$height192 at 192)" \
+    "2 2" "$(((width192 + width96 / 2) / width96)) $(((height192 + height96 / 2) / height96))"
+# Where the screen reader found the watermark (logical pixels), as the screen shows it (twice as
+# many), allowing for a pixel of rounding either way: the fewest pixels that differ from its 2x picture.
+reference="$SOURCE_DIR/wizard/res/watermark@2x.png"
+read -r x y _ < <(sed -n "s/^picture extents: //p" "$OUT/reader")
+best=""
+for dx in -1 0 1; do
+    for dy in -1 0 1; do
+        convert "$OUT/welcome.png" -crop "$(identify -format %wx%h "$reference")+$((x * 2 + dx))+$((y * 2 + dy))" \
+            +repage "$OUT/crop.png"
+        differ=$(compare -metric AE "$OUT/crop.png" "$reference" /dev/null 2>&1)
+        [ -n "$best" ] && [ "${differ%.*}" -ge "$best" ] || best=${differ%.*}
+    done
+done
+expect_eq "the watermark is the sharp 2x picture, drawn pixel for pixel" 0 "$best"
 
 finish

@@ -4,6 +4,16 @@
 # shellcheck source=tests/x_server.sh
 source "$SOURCE_DIR/tests/x_server.sh"
 
+# A desktop at DESKTOP_SCALE (1, or 2: 192 dpi, as the screen and Xft.dpi say it).
+start_desktop() {
+    if [ "${DESKTOP_SCALE:-1}" = 2 ]; then
+        XVFB_DPI=192 start_x 7 2560x1600x24
+        echo "Xft.dpi: 192" | xrdb -merge
+    else
+        start_x
+    fi
+}
+
 # Prints the id of the first visible window whose name matches REGEX, waiting up to 30 s.
 window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 
@@ -22,9 +32,14 @@ start_wizard() {
 
 press() { xdotool windowfocus --sync "$1" key "$2"; }
 
-# Saves a picture of WINDOW as NAME.png in the pictures directory.
+# Saves a picture of WINDOW as NAME.png in the pictures directory, NAME-2x.png on a desktop at 2x.
 # (An older picture may be another user's: it is replaced, not overwritten.)
-picture() { rm -f "$PICTURES/$2.png"; import -window "$1" "$PICTURES/$2.png"; }
+picture() {
+    local name=$2
+    [ "${DESKTOP_SCALE:-1}" = 1 ] || name=$name-${DESKTOP_SCALE}x
+    rm -f "$PICTURES/$name.png"
+    import -window "$1" "$PICTURES/$name.png"
+}
 
 dpkg_running() { pgrep -x dpkg >/dev/null || pgrep -f 'dpkg.real' >/dev/null; }
 
@@ -51,4 +66,29 @@ wait_for_pkexec_end() {
         fi
         sleep 0.1
     done
+}
+
+# A session bus with the accessibility bus and its registry, as on a desktop
+# where a screen reader runs. With WIZARD_QT=static (the shipped wizard) the
+# bus launcher starts without DISPLAY, so no X root property names the bus:
+# the wizard must find it through the session bus, as under Wayland. The
+# system's Qt 5.15 (Debian's) finds it that way too late to register with the
+# registry, so for it the launcher sets the property, as in an X11 session.
+start_accessibility() {
+    DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --print-address)
+    export DBUS_SESSION_BUS_ADDRESS
+    if [ "${WIZARD_QT:-}" = static ]; then
+        env -u DISPLAY /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    else
+        /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    fi
+    local bus="--session --dest org.a11y.Bus --object-path /org/a11y/bus"
+    for _ in $(seq 50); do
+        gdbus call $bus --method org.a11y.Bus.GetAddress >/dev/null 2>&1 &&
+            { [ "${WIZARD_QT:-}" = static ] || xprop -root AT_SPI_BUS 2>/dev/null | grep -q unix; } && break
+        sleep 0.1
+    done
+    # What a screen reader sets when it starts; the registry runs before any application does.
+    gdbus call $bus --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled "<true>" >/dev/null
+    /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0).childCount"
 }

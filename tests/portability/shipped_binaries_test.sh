@@ -48,6 +48,16 @@ expect_eq "the package's size word follows it" $((native + native_length)) $nati
 expect_eq "the wizard follows that size word" $((native_size + 4)) $wizard
 expect_eq "the wizard's size word follows it" $((wizard + wizard_length)) $wizard_size
 expect_eq ".rodata ends with the second size word" $((0x$rodata_addr + 0x$rodata_size)) $((wizard_size + 4))
+# What the loader needs (every segment but the read-only data's) ends before the package:
+# an image cut in its payloads still starts, and says that it is damaged.
+beyond=""
+while read -r type offset _ _ filesz _; do
+    [ "$type" = LOAD ] || [ "$type" = DYNAMIC ] || continue
+    end=$((offset + filesz))
+    [ $((offset)) -le $((0x$rodata_offset)) ] && [ "$end" -gt $((0x$rodata_offset)) ] && continue
+    [ "$end" -le "$(file_offset $native)" ] || beyond+="$type at $offset "
+done < <(readelf -l -W "$IMAGE" | awk '$1 == "LOAD" || $1 == "DYNAMIC"')
+expect_eq "everything the loader maps but the read-only data comes before the payloads" "" "$beyond"
 tail -c +$(($(file_offset $native) + 1)) "$IMAGE" | head -c "$native_length" >"$work/native"
 tail -c +$(($(file_offset $wizard) + 1)) "$IMAGE" | head -c "$wizard_length" >"$work/tqwiz"
 cmp -s "$work/native" "$NATIVE_PACKAGE"; expect_eq "the package is embedded byte for byte" 0 $?
@@ -71,7 +81,15 @@ qt_versions=$(objdump -T "$SYSTEM_QT_WIZARD" | awk 'NF < 2 { next } { v = $(NF -
 expect_eq "Qt symbols carry the plain Qt_5 version, no minor-version tag" "Qt_5" "$qt_versions"
 objdump -T "$SYSTEM_QT_WIZARD" | awk 'NF >= 2 && $(NF - 1) == "(Qt_5)" { print $NF }' | sort -u >"$work/qt-used"
 grep -v '^#' "$(dirname "$0")/qt55-symbols.txt" | sort -u >"$work/qt-reviewed"
-expect_eq "every Qt symbol the wizard imports was checked against Qt 5.5 (qt55-symbols.txt)" "" \
-    "$(comm -23 "$work/qt-used" "$work/qt-reviewed" | c++filt)"
+# Newer API, each with the version that brought it and the source that checks for that version.
+guarded=$(grep -v '^#' "$(dirname "$0")/qt55-guarded-symbols.txt")
+cut -d ' ' -f 1 <<<"$guarded" | sort -u >"$work/qt-guarded"
+expect_eq "every Qt symbol the wizard imports was checked against Qt 5.5 (qt55-symbols.txt) or is guarded" "" \
+    "$(comm -23 "$work/qt-used" "$work/qt-reviewed" | comm -23 - "$work/qt-guarded" | c++filt)"
+while read -r symbol version source; do
+    major=${version%%.*} minor=${version#*.}
+    grep -q "QT_VERSION >= QT_VERSION_CHECK($major, $minor, 0)" "$SOURCE_DIR/$source"
+    expect_eq "$(c++filt "$symbol") (Qt $version) is called under a version check in $source" 0 $?
+done <<<"$guarded"
 
 finish

@@ -3,6 +3,8 @@
 #include "test_support.h"
 #include "tqwiz.h"
 
+#include <algorithm>
+
 namespace {
 
 struct WorkerRun {
@@ -69,7 +71,9 @@ private slots:
         writeScript(kDpkg, "exit 1");
         const WorkerRun run = runWorker();
 
-        QCOMPARE(readAll(argsFile), "pkexec " + kDpkg.toUtf8() + " --force-all -D1 -i " + kPackage.toUtf8() + "\n");
+        // dpkg also reports its progress on standard error (--status-fd 2); the report keeps the fixed arguments.
+        QCOMPARE(readAll(argsFile),
+                 "pkexec " + kDpkg.toUtf8() + " --status-fd 2 --force-all -D1 -i " + kPackage.toUtf8() + "\n");
         QCOMPARE(run.retcodes, QList<int>{1});
         QCOMPARE(run.final, (QStringList{"", "", "\nError Code:1", "\nApplication: " + kPkexec,
                                          "\nArguments: " + kDpkg + ";--force-all;-D1;-i;" + kPackage}));
@@ -86,6 +90,34 @@ private slots:
         QCOMPARE(run.final.mid(run.final.size() - 4),
                  (QStringList{"subprocess failed\n", "\nError Code:3", "\nApplication: " + kPkexec,
                               "\nArguments: " + kDpkg + ";--force-all;-D1;-i;" + kPackage}));
+    }
+
+    void followsDpkgsStatusLinesWhichStayOutOfItsErrors()
+    {
+        writeScript(kDpkg, "s() { echo \"$1\" >&2; sleep 0.2; }\n"
+                           "s 'processing: install: /tmp/agent.deb'; s 'status: morrowlin-tesserak: half-installed'\n"
+                           "echo 'dpkg: warning: something' >&2; s 'status: morrowlin-tesserak:amd64: unpacked'\n"
+                           "s 'processing: configure: morrowlin-tesserak:amd64'; s 'status: man-db: triggers-pending'\n"
+                           "s 'status: morrowlin-tesserak: installed'; exit 0");
+        InstallWorker worker(nullptr, system.settings());
+        QSignalSpy progress(&worker, SIGNAL(progressed(int, bool)));
+        QSignalSpy finished(&worker, SIGNAL(finished(int, const QStringList &)));
+        worker.start();
+        QVERIFY(worker.wait(30000));
+
+        QList<int> percents;
+        QList<bool> busy;
+        for (const QList<QVariant> &args : progress) {
+            percents << args.at(0).toInt();
+            busy << args.at(1).toBool();
+        }
+        QCOMPARE(percents.size(), 5);
+        QVERIFY2(std::is_sorted(percents.begin(), percents.end()) && percents.last() < 100,
+                 qPrintable(QTest::toString(percents)));
+        QCOMPARE(busy, (QList<bool>{false, false, false, true, false})); // the post-install script runs
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toStringList().mid(1),
+                 (QStringList{"dpkg: warning: something\n", "\nInstallation Finished"}));
     }
 
     void onlyStandardErrorArrivesInOneEntryAtTheEnd()
@@ -137,8 +169,7 @@ private slots:
         // pkexec notes whether the locks were still held when it was started.
         const QString tooEarly = system.path("pkexec-too-early"), held = system.path("held");
         writeScript(kPkexec, "DPKG_ADMINDIR=" + QFile::encodeName(QString::fromStdString(system.settings().adminDir))
-                                 + " " + HOLD_DPKG_LOCKS + " --try || touch " + tooEarly.toUtf8()
-                                 + "\nexec \"$@\"");
+                                 + " " + HOLD_DPKG_LOCKS + " --try || touch " + tooEarly.toUtf8() + "\nexec \"$@\"");
         writeScript(kDpkg, "exit 0");
         QProcess holder;
         holder.setProcessEnvironment(system.lockHolderEnvironment());

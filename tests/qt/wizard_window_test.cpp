@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
 
@@ -42,6 +44,11 @@ bool visible(tqwiz &window, QWizard::WizardButton which)
 QString viewText(tqwiz &window)
 {
     return window.page(tqwiz::Page_Install)->findChild<QTextEdit *>()->toPlainText();
+}
+
+int progressOf(tqwiz &window)
+{
+    return window.page(tqwiz::Page_Install)->findChild<QProgressBar *>()->value();
 }
 
 QString noteText(tqwiz &window)
@@ -117,8 +124,7 @@ private slots:
         QVERIFY(!window.windowIcon().isNull());
 
         QWizardPage *intro = window.page(tqwiz::Page_Intro);
-        QCOMPARE(intro->title(),
-                 "Welcome to the Quarvo Networks\nMorrowlin Tesserak " + version + " \nSetup Wizard");
+        QCOMPARE(intro->title(), "Welcome to the Quarvo Networks\nMorrowlin Tesserak " + version + " \nSetup Wizard");
         QVERIFY(intro->subTitle().isEmpty());
         QCOMPARE(intro->pixmap(QWizard::WatermarkPixmap).size(), QSize(165, 312));
         QCOMPARE(intro->findChild<QLabel *>()->text(),
@@ -152,6 +158,19 @@ private slots:
         QVERIFY(visible(window, QWizard::FinishButton));
         QVERIFY(!visible(window, QWizard::CancelButton));
         QCOMPARE(viewText(window), QStringLiteral("Unpacking agent\nSetting up agent\nInstallation Succesful."));
+        QCOMPARE(progressOf(window), 100);
+        QVERIFY(static_cast<QPushButton *>(window.button(QWizard::FinishButton))->isDefault());
+        // The output view draws no caret: its frame shows where the keyboard is.
+        auto *view = window.page(tqwiz::Page_Install)->findChild<QTextEdit *>();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.button(QWizard::FinishButton)->setFocus();
+        QTRY_VERIFY(!view->hasFocus());
+        const int unfocusedStyle = view->frameStyle();
+        view->setFocus();
+        QTRY_VERIFY(view->frameStyle() != unfocusedStyle);
+        window.button(QWizard::FinishButton)->setFocus();
+        QTRY_COMPARE(view->frameStyle(), unfocusedStyle);
         QCOMPARE(window.exitStatus, 0);
         QVERIFY2(!QFile::exists(kStaged), "the package has its copy: the secret is not left in /tmp");
 
@@ -201,8 +220,16 @@ private slots:
                                 "Unpacking agent\nfailed here\n\n\noops\n\n\nError Code:1\n\nApplication: ")
                      + kPkexec + "\n\nArguments: " + system.dpkg() + ";--force-all;-D1;-i;" + kPackage);
 
+        QVERIFY2(progressOf(window) < 100, "a failure never shows the whole work done");
+        // Return closes: the one visible button that ends the wizard is the default.
+        QVERIFY(static_cast<QPushButton *>(window.button(QWizard::CancelButton))->isDefault());
         QCOMPARE(window.exitStatus, 1);      // what the launcher then reports, never "Finished"
         QCOMPARE(readAll(kStaged), kConfig); // kept for dpkg --configure -a
+        // The record stays when the window has gone, and the page says where it is.
+        QVERIFY2(noteText(window).contains(system.record()), qPrintable(noteText(window)));
+        const QByteArray record = readAll(system.record());
+        QVERIFY2(record.contains("\n  oops\n") && record.endsWith(" result: not installed; exit status 1\n\n"),
+                 record.constData());
         window.button(QWizard::CancelButton)->click();
         QVERIFY(!window.isVisible());
         QTest::qWait(500);
