@@ -48,5 +48,9 @@ cppcheck --project=build/compile_commands.json -i build \
     --suppress=missingIncludeSystem --suppress='*:/usr/*' --suppress='preprocessorErrorDirective:*.moc' \
     --error-exitcode=1 --quiet
 echo "== ansible-lint"
-(cd deploy/ansible && ansible-lint --nocolor --profile production --offline -q rollout.yml roles/morrowlin_tesserak)
+# The collection as the build assembled it (galaxy.yml with its version), found by its name.
+collection=build/deploy/ansible/ansible_collections/morrowlin/tesserak
+[ -f "$collection/galaxy.yml" ] || { echo "lint.sh: build the collection first (tools/build.sh)" >&2; exit 2; }
+(cd "$collection" && ANSIBLE_COLLECTIONS_PATH="$top/build/deploy/ansible" \
+    ansible-lint --nocolor --profile production --offline -q galaxy.yml playbooks/rollout.yml roles/morrowlin_tesserak plugins)
 echo "lint: no findings"

@@ -27,7 +27,7 @@ unset LSAN_OPTIONS
 
 tools/coverage.sh
 
-for bench in bench/run.sh bench/install_output.sh bench/lock_release.sh; do
+for bench in bench/run.sh bench/install_output.sh bench/lock_release.sh bench/rollout.sh; do
     echo "== $bench (smoke run)"
     "$bench" 1 >/dev/null
 done

@@ -13,3 +13,5 @@ list(GET agent_version_parts 3 agent_build)
 set(AGENT_DEB_VERSION "${agent_major}.${agent_minor}.${agent_patch}-${agent_build}.ubuntu")
 set(AGENT_PACKAGE_NAME morrowlin-tesserak)
 set(AGENT_PACKAGE_FILE_NAME "${AGENT_PACKAGE_NAME}_${AGENT_DEB_VERSION}_amd64.deb")
+# The Ansible collection's: semantic versioning, the build number as build metadata.
+set(AGENT_COLLECTION_VERSION "${agent_major}.${agent_minor}.${agent_patch}+${agent_build}")

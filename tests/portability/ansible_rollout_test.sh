@@ -1,19 +1,22 @@
 #!/bin/bash
-# The Ansible role rolls the shipped image out to several hosts at once: each
-# host a throwaway overlay of a fleet system's root (target_root.sh), reached
-# through Ansible's chroot connection inside the sandbox, with the real dpkg,
-# apt and installer in it. Hosts: a fresh Debian 11; a Debian 12 whose dpkg
-# locks another process holds when the play starts; a Debian 13 already on
-# this version; a Debian 12 with too old a libtdb1 whose own (local)
-# repository has a new enough one; a Debian 11 without libtdb1 and without
-# repositories, which must fail alone and with the installer's message; a
-# Debian 12 with a newer agent; and a fresh Debian 13 for check mode.
+# The Ansible collection, installed from the build's tarball, rolls the
+# shipped image out to several hosts at once: each host a throwaway overlay of
+# a fleet system's root (target_root.sh), reached through Ansible's chroot
+# connection inside the sandbox, with the real dpkg, apt and installer in it.
+# Hosts: a fresh Debian 11; a Debian 12 whose dpkg locks another process holds
+# when the play starts; a Debian 13 already on this version, installed by hand;
+# a Debian 12 without libtdb1 whose own (local) repository has it; a Debian 11
+# without libtdb1 and without repositories, which must fail alone and with the
+# installer's message; a Debian 12 with a newer agent; a fresh Debian 13 for
+# check mode; and, with this machine's Ansible, five more fresh hosts: which
+# hosts the image travels to is counted (Ansible's -vvv PUT lines), and a site
+# mirror (an HTTP server on 127.0.0.1) serves it to the hosts that fetch it.
 # The controller is this machine's Ansible and, each in a root of its own,
 # Debian 11's and 13's; none has dpkg-deb, and the image lies on a noexec
 # mount there, as on a controller that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
 # What read_result fills in.
-declare first newer version
+declare first newer version damaged
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do
@@ -27,28 +30,12 @@ for release in bullseye:11 bookworm:12 trixie:13; do
 done
 
 roll_out() { # [--root CONTROLLER-ROOT]
-    sandboxed "$@" --ro "$(dirname "$ROOT11")" --cwd /tmp/work -- bash -c '
+    sandboxed "$@" --ro "$(dirname "$ROOT11")" --ro "$(dirname "$COLLECTION_TARBALL")" --cwd /tmp/work -- bash -c '
     ansible --version | head -n 1 >"$OUT/ansible_version"
-    hosts=/tmp/hosts
+    source "$SOURCE_DIR/tests/portability/fleet_hosts.sh"
     secret="token = fleet-secret-$RANDOM$RANDOM"
     printf "[server]\naddress = gateway.example\n%s\n" "$secret" >agent.conf
     chmod 0600 agent.conf
-    printf "%s\n" "agents:" "  vars:" "    ansible_connection: community.general.chroot" \
-        "    ansible_python_interpreter: /usr/bin/python3" "    ansible_become_method: su" \
-        "  hosts:" >inventory.yml
-    make_host() { # NAME ROOT
-        local dir=$hosts/$1 layers=$hosts/.$1
-        mkdir -p "$dir" "$layers/upper" "$layers/work"
-        mount -t overlay "host-$1" -o "lowerdir=$2,upperdir=$layers/upper,workdir=$layers/work" "$dir"
-        mount --rbind /dev "$dir/dev"
-        mount -t proc "proc-$1" "$dir/proc"
-        mount -t tmpfs "tmp-$1" "$dir/tmp"
-        # No network here: a host has only the repository the test gives it, so that
-        # updating its lists never waits for an archive it cannot reach.
-        : >"$dir/etc/apt/sources.list"
-        rm -f "$dir"/etc/apt/sources.list.d/*
-        printf "    %s: {ansible_host: %s}\n" "$1" "$dir" >>inventory.yml
-    }
     fake_package() { # NAME VERSION: an empty package, as /tmp/fake.deb
         rm -rf /tmp/fake && mkdir -p /tmp/fake/DEBIAN
         printf "Package: %s\nVersion: %s\nArchitecture: amd64\nMaintainer: t <t@t>\nDescription: stand-in\n" "$1" "$2" \
@@ -65,6 +52,11 @@ roll_out() { # [--root CONTROLLER-ROOT]
     make_host isolated "$ROOT11"
     make_host newer "$ROOT12"
     make_host spare "$NEWEST_ROOT"
+    fleet=""
+    for n in $(seq "$FLEET_HOSTS"); do
+        make_host "fleet$n" "$ROOT12"
+        fleet="$fleet fleet$n"
+    done
 
     mkdir "$hosts/current/root/pre"
     cp "$IMAGE" "$hosts/current/root/pre/installer.run"
@@ -77,9 +69,6 @@ roll_out() { # [--root CONTROLLER-ROOT]
     mv "$hosts"/from_repo/var/cache/apt/archives/libtdb1_*.deb "$repo"
     (cd "$repo" && dpkg-scanpackages . >Packages 2>/dev/null)
     without_libtdb1 from_repo
-    # Too old for the package'\''s versioned dependency: apt must bring the repository'\''s.
-    fake_package libtdb1 1.2-1
-    cp /tmp/fake.deb "$hosts/from_repo/tmp/" && chroot "$hosts/from_repo" dpkg -i /tmp/fake.deb >/dev/null
     echo "deb [trusted=yes] file:/srv/repo ./" >"$hosts/from_repo/etc/apt/sources.list"
     without_libtdb1 isolated
     rm -f "$hosts"/isolated/var/cache/apt/archives/*.deb
@@ -96,16 +85,16 @@ roll_out() { # [--root CONTROLLER-ROOT]
     play() { # NAME ANSIBLE-PLAYBOOK-ARGS...
         local name=$1 started=$EPOCHREALTIME
         shift
-        ANSIBLE_NOCOLOR=1 ansible-playbook -v -f 10 -i inventory.yml "$SOURCE_DIR/deploy/ansible/rollout.yml" \
-            -e morrowlin_tesserak_installer="/srv/rollout/$(basename "$IMAGE")" \
-            -e morrowlin_tesserak_config=/srv/rollout/agent.conf \
-            "$@" >"$OUT/$name" 2>&1
+        ANSIBLE_NOCOLOR=1 ansible-playbook -v -f 10 -i inventory.yml "$playbook" \
+            -e morrowlin_tesserak_config=/srv/rollout/agent.conf "$@" >"$OUT/$name" 2>&1
         awk -v s="$started" -v e="$EPOCHREALTIME" "BEGIN { printf \"%.1f\n\", e - s }" >"$OUT/$name.seconds"
         # Each host: changed, ok or failed.
         awk "\$2 == \":\" && \$3 ~ /^ok=/ { split(\$4, c, \"=\"); split(\$6, f, \"=\");
              print \$1, (f[2] > 0 ? \"failed\" : (c[2] > 0 ? \"changed\" : \"ok\")) }" "$OUT/$name" |
             sort >"$OUT/$name.recap"
+        image_puts "$OUT/$name" "$IMAGE" >"$OUT/$name.puts"
     }
+    from_controller=(-e "morrowlin_tesserak_installer=/srv/rollout/$(basename "$IMAGE")")
     # What each host holds: the package, apt'\''s verdict, the configuration, leftovers.
     hosts_report() { # NAME HOST...
         local name=$1 host dir conf
@@ -123,63 +112,105 @@ roll_out() { # [--root CONTROLLER-ROOT]
     }
 
     cp "$HOLD_DPKG_LOCKS" "$hosts/busy/usr/local/bin/hold_dpkg_locks"
-    # Long enough to outlast what the play does before it needs the locks
-    # (copying a 10 MB image to five hosts among it).
-    chroot "$hosts/busy" hold_dpkg_locks 25 /tmp/held &
-    while [ ! -e "$hosts/busy/tmp/held" ]; do sleep 0.05; done
-    play first -e "rollout_hosts=agents:!spare:!newer" -e rollout_batch=5 --diff
+    # Taken as the play starts installing there (its private directory appears),
+    # so they are held when it comes to them, however long the steps before took.
+    (for _ in $(seq 2400); do
+        if compgen -G "$hosts/busy/root/morrowlin-tesserak.*" >/dev/null; then
+            exec chroot "$hosts/busy" hold_dpkg_locks 15
+        fi
+        sleep 0.05
+    done) &
+    holder=$!
+    play first -vvv -e "rollout_hosts=agents:!spare:!newer" -e rollout_batch=10 --diff "${from_controller[@]}"
+    wait "$holder"
     hosts_report first fresh busy current from_repo isolated
     # In batches of two: the failing host comes last, alone in its batch.
-    play second -e "rollout_hosts=agents:!spare:!newer" -e rollout_batch=2
+    play second -vvv -e "rollout_hosts=agents:!spare:!newer" -e rollout_batch=2 "${from_controller[@]}"
     # Another configuration on one host: only that one is installed again.
     echo "address = elsewhere.example" >"$hosts/current/usr/share/morrowlin-tesserak/etc/agent.conf"
-    play config -e "rollout_hosts=agents:!spare:!newer:!isolated"
-    play config_again -e "rollout_hosts=agents:!spare:!newer:!isolated"
+    play config -e "rollout_hosts=agents:!spare:!newer:!isolated" "${from_controller[@]}"
+    play config_again -e "rollout_hosts=agents:!spare:!newer:!isolated" "${from_controller[@]}"
     hosts_report config current
-    play newer -e rollout_hosts=newer
-    play newer_again -e rollout_hosts=newer
+    play newer -vvv -e rollout_hosts=newer "${from_controller[@]}"
+    play newer_again -e rollout_hosts=newer "${from_controller[@]}"
     hosts_report newer newer
-    play downgrade -e rollout_hosts=newer -e morrowlin_tesserak_allow_downgrade=true
+    play downgrade -e rollout_hosts=newer -e morrowlin_tesserak_allow_downgrade=true "${from_controller[@]}"
     hosts_report downgrade newer
-    play check --check -e rollout_hosts=spare
+    play check --check -vvv -e rollout_hosts=spare "${from_controller[@]}"
     hosts_report check spare
     play purge -e morrowlin_tesserak_state=absent -e rollout_hosts=fresh
     play purge_again -e morrowlin_tesserak_state=absent -e rollout_hosts=fresh
     hosts_report purge fresh
+    if [ "$FLEET_HOSTS" -gt 0 ]; then
+        # A host whose agent was purged by hand, behind the role'\''s back: that one alone gets the image.
+        chroot "$hosts/fleet1" dpkg --purge morrowlin-tesserak >/dev/null 2>&1
+        play by_hand -vvv -e "rollout_hosts=agents:!spare:!newer:!isolated:!fresh" "${from_controller[@]}"
+        hosts_report by_hand fleet1
+        # The site mirror: hosts download the image themselves and check its digest.
+        mkdir /tmp/mirror && cp "$IMAGE" /tmp/mirror/installer.run && head -c 1000 "$IMAGE" >/tmp/mirror/damaged.run
+        ip link set lo up
+        (cd /tmp/mirror && exec /usr/bin/python3 -m http.server --bind 127.0.0.1 8080 2>"$OUT/mirror.log") &
+        until (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; do sleep 0.1; done
+        digest=$(sha256sum "$IMAGE" | cut -d " " -f 1)
+        for host in fleet2 fleet3 fleet4; do chroot "$hosts/$host" dpkg --purge morrowlin-tesserak >/dev/null 2>&1; done
+        mirror=(-e morrowlin_tesserak_installer_url=http://127.0.0.1:8080/installer.run -e "morrowlin_tesserak_installer_sha256=$digest")
+        play mirror -vvv -e "rollout_hosts=$(echo $fleet | tr " " ,)" "${mirror[@]}"
+        grep -c "GET /installer.run" "$OUT/mirror.log" >"$OUT/mirror.downloads"
+        hosts_report mirror $fleet
+        play mirror_again -e "rollout_hosts=$(echo $fleet | tr " " ,)" "${mirror[@]}"
+        grep -c "GET /installer.run" "$OUT/mirror.log" >"$OUT/mirror_again.downloads"
+        chroot "$hosts/fleet5" dpkg --purge morrowlin-tesserak >/dev/null 2>&1
+        play mirror_damaged -e rollout_hosts=fleet5 -e morrowlin_tesserak_installer_url=http://127.0.0.1:8080/damaged.run \
+            -e "morrowlin_tesserak_installer_sha256=$digest"
+        hosts_report mirror_damaged fleet5
+    fi
     cat "$OUT"/first "$OUT"/second "$OUT"/config "$OUT"/check | grep -c "$secret" >"$OUT/secret_shown"
     ls -d /tmp/morrowlin-tesserak.* 2>/dev/null | wc -l >"$OUT/controller_left"'
 }
 
 check_rollout() { # CONTROLLER
     installed="installed $AGENT_DEB_VERSION; apt-get check 0; config same 600; left 0"
-    case_ "$1: first run: four hosts installed at once, the one without a repository fails alone"
+    local fleet_recap="" fleet_ok="" fleet_hosts="" n
+    for n in $(seq "$FLEET_HOSTS"); do
+        fleet_recap+="fleet$n changed"$'\n' fleet_ok+="fleet$n ok"$'\n' fleet_hosts+="fleet$n"$'\n'
+    done
+    case_ "$1: first run: the hosts installed at once, the one without a repository fails alone"
     read_result first first
-    expect_result "recap" $'busy changed\ncurrent ok\nfresh changed\nfrom_repo changed\nisolated failed\n' first.recap
+    # The host installed by hand has no record of the role's yet: it is installed once more.
+    expect_result "recap" $'busy changed\ncurrent changed\n'"$fleet_recap"$'fresh changed\nfrom_repo changed\nisolated failed\n' first.recap
     printf -v hosts '%s\n' "fresh: $installed" "busy: $installed" "current: $installed" \
         "from_repo: $installed" "isolated: none; apt-get check 0; config none; left 0"
     expect_result "hosts" "$hosts" first.hosts
+    expect_result "the image travelled once to each of them" \
+        $'busy\ncurrent\n'"$fleet_hosts"$'fresh\nfrom_repo\nisolated\n' first.puts
     # apt, which brings the dependencies first, waits for the holder, or else the installer does.
-    waited=$(grep -o '\[busy\] => {"changed": [a-z]*, "cmd": \["apt-get", "satisfy", [^]]*\], "delta": "0:00:[0-9]*' \
-        "$OUT/first" | sed 's/.*0:00://')
+    waited=$(awk '/^(ok|changed): \[busy\] => \{$/ { result = 1; satisfy = 0 }
+                  result && /"satisfy",$/ { satisfy = 1 }
+                  result && satisfy && /"delta": "0:00:/ { split($2, t, ":"); print int(t[3]) }
+                  /^}$/ { result = 0 }' "$OUT/first")
     [[ "$first" == *"Waiting for another package manager to finish (unattended-upgr, process"* ]] && waited=25
-    # The seconds come zero-padded ("09"): read as decimal, not octal.
-    expect_eq "the busy host waited for the lock holder" 1 $((10#${waited:-0} >= 5))
+    expect_eq "the busy host waited for the lock holder" 1 $((${waited:-0} >= 5))
     expect_contains "the failed host's reason" "$first" \
         "morrowlin-tesserak $AGENT_DEB_VERSION not installed: a dependency of the package is missing and the host's repositories could not provide it; nothing installed (status 69)"
-    expect_contains "with the installer's own last line" "$first" "The package needs libtdb1 (>= 1.3.8), which is not installed."
-    echo "$1: first run, five hosts: $(cat "$OUT/first.seconds") s"
+    expect_contains "with the installer's own last line" "$first" "The package needs libtdb1, which is not installed."
+    expect_contains "and where the host keeps its record" "$first" \
+        "The host keeps the record in /var/log/morrowlin-tesserak/installer.log"
+    echo "$1: first run, $((5 + FLEET_HOSTS)) hosts: $(cat "$OUT/first.seconds") s"
 
-    case_ "$1: second run: nothing changes"
-    expect_result "recap" $'busy ok\ncurrent ok\nfresh ok\nfrom_repo ok\nisolated failed\n' second.recap
+    case_ "$1: second run: nothing changes, nothing travels to a host that has the agent"
+    expect_result "recap" $'busy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\nisolated failed\n' second.recap
+    expect_result "the image went only to the host still without the agent" $'isolated\n' second.puts
+    echo "$1: second run, $((5 + FLEET_HOSTS)) hosts: $(cat "$OUT/second.seconds") s"
 
     case_ "$1: a changed configuration reaches the one host that has another"
-    expect_result "recap" $'busy ok\ncurrent changed\nfresh ok\nfrom_repo ok\n' config.recap
-    expect_result "then nothing changes" $'busy ok\ncurrent ok\nfresh ok\nfrom_repo ok\n' config_again.recap
+    expect_result "recap" $'busy ok\ncurrent changed\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\n' config.recap
+    expect_result "then nothing changes" $'busy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\n' config_again.recap
     expect_result "host" "current: $installed"$'\n' config.hosts
 
     case_ "$1: a newer agent is kept, unless a rollback is asked for"
     expect_result "recap" $'newer failed\n' newer.recap
     expect_result "again" $'newer failed\n' newer_again.recap
+    expect_result "refused before the image travelled" "" newer.puts
     read_result newer newer
     expect_contains "says why" "$newer" "a newer version 6.9.7-1 is installed; nothing changed"
     expect_result "host unchanged" $'newer: installed 6.9.7-1; apt-get check 0; config none; left 0\n' newer.hosts
@@ -189,6 +220,7 @@ check_rollout() { # CONTROLLER
     case_ "$1: check mode on a fresh host reports the change and makes none"
     expect_result "recap" $'spare changed\n' check.recap
     expect_result "host" $'spare: none; apt-get check 0; config none; left 0\n' check.hosts
+    expect_result "no image travelled" "" check.puts
 
     case_ "$1: absent purges, then is ok"
     expect_result "recap" $'fresh changed\n' purge.recap
@@ -199,11 +231,33 @@ check_rollout() { # CONTROLLER
     expect_result "the configuration's secret line never shows in Ansible's output" $'0\n' secret_shown
     expect_result "no private directory stays on the controller" $'0\n' controller_left
     expect_result "the controller could not have run the image" $'cannot\n' controller_runs_image
+
+    [ "$FLEET_HOSTS" -gt 0 ] || return 0
+    case_ "$1: an agent purged by hand is installed again, and only there does the image travel"
+    expect_result "image" $'fleet1\n' by_hand.puts
+    expect_result "host" "fleet1: $installed"$'\n' by_hand.hosts
+
+    case_ "$1: a site mirror: each host that needs the image downloads it once, checked"
+    expect_result "the three purged hosts downloaded it, once each" $'3\n' mirror.downloads
+    expect_result "nothing came from the controller" "" mirror.puts
+    printf -v hosts "%s: $installed\n" $(seq -f "fleet%g" "$FLEET_HOSTS")
+    expect_result "hosts" "$hosts" mirror.hosts
+    expect_result "a second run downloads nothing more" $'3\n' mirror_again.downloads
+    expect_result "and changes nothing" "$fleet_ok" mirror_again.recap
+    expect_result "a download that does not match the digest fails" $'fleet5 failed\n' mirror_damaged.recap
+    read_result damaged mirror_damaged
+    expect_contains "naming the checksum" "$damaged" "checksum"
+    expect_result "and installs nothing, leaving nothing" $'fleet5: none; apt-get check 0; config none; left 0\n' \
+        mirror_damaged.hosts
 }
 
 for controller in ${CONTROLLERS:-this bullseye trixie}; do
     new_results
     root=()
+    # The scale and the mirror: with this machine's Ansible; the other two roll out to the seven.
+    FLEET_HOSTS=0
+    [ "$controller" = this ] && FLEET_HOSTS=5
+    export FLEET_HOSTS
     NEWEST_ROOT=$ROOT13
     # Ansible 2.10's modules cannot run on Debian 13's Python (3.13).
     [ "$controller" = bullseye ] && NEWEST_ROOT=$ROOT12

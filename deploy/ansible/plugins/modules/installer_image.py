@@ -1,0 +1,188 @@
+#!/usr/bin/python
+# Reads what a Morrowlin Tesserak installer image carries, without running it.
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+module: installer_image
+short_description: Reads the package that an installer image carries, and the image's digest
+description:
+  - Reads the SHA-256 digest of an installer image and the name, version and
+    dependencies of the Debian package embedded in it, in pure Python: the
+    image is never run, so any system with Python 3 reads it, whatever its
+    architecture and whether or not it has dpkg.
+  - Optionally also the SHA-256 digest of another file (the agent configuration),
+    read in the same pass.
+options:
+  path:
+    description: Path of the installer image; without it, only config is read.
+    type: path
+  config:
+    description: Path of a file whose SHA-256 digest is returned as config_sha256.
+    type: path
+author: Quarvo Networks
+"""
+
+EXAMPLES = r"""
+- name: Read the image on the controller
+  morrowlin.tesserak.installer_image:
+    path: /srv/rollout/morrowlin-tesserak-installer.run
+  delegate_to: localhost
+"""
+
+RETURN = r"""
+sha256:
+  description: SHA-256 digest of the image.
+  type: str
+  returned: when path is given
+package:
+  description: The embedded package's name.
+  type: str
+  returned: when path is given
+version:
+  description: The embedded package's version.
+  type: str
+  returned: when path is given
+relations:
+  description: Its Pre-Depends and Depends, as one relation string for apt.
+  type: str
+  returned: when path is given
+config_sha256:
+  description: SHA-256 digest of config.
+  type: str
+  returned: when config is given
+"""
+
+import gzip
+import hashlib
+import io
+import lzma
+import struct
+import tarfile
+
+from ansible.module_utils.basic import AnsibleModule
+
+# The labels the image keeps in its symbol table: the package and its size word.
+PACKAGE_SYMBOL = b"tqnativeinstaller"
+SIZE_SYMBOL = b"tqnativeinstaller_size"
+
+
+class ImageError(Exception):
+    pass
+
+
+def file_sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def symbol_offsets(image):
+    """File offsets of the package and its size word, through the ELF symbol and section tables."""
+    if image[:4] != b"\x7fELF" or image[4] != 2 or image[5] != 1:
+        raise ImageError("not a 64-bit little-endian ELF file")
+    shoff, = struct.unpack_from("<Q", image, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", image, 0x3A)
+    if shoff == 0 or shoff + shnum * shentsize > len(image):
+        raise ImageError("no section header table")
+    sections = []
+    for index in range(shnum):
+        name, kind, _, address, offset, size, link, _, _, entsize = struct.unpack_from(
+            "<IIQQQQIIQQ", image, shoff + index * shentsize)
+        sections.append((name, kind, address, offset, size, link, entsize))
+    symbols = {}
+    for name, kind, address, offset, size, link, entsize in sections:
+        if kind != 2 or entsize == 0:  # SHT_SYMTAB
+            continue
+        strings = sections[link]
+        for at in range(offset, offset + size, entsize):
+            name_at, _, _, _, value, _ = struct.unpack_from("<IBBHQQ", image, at)
+            start = strings[3] + name_at
+            symbols[image[start:image.index(b"\0", start)]] = value
+    missing = [s for s in (PACKAGE_SYMBOL, SIZE_SYMBOL) if s not in symbols]
+    if missing:
+        raise ImageError("no %s label" % missing[0].decode())
+
+    def file_offset(value):
+        for _, _, address, offset, size, _, _ in sections:
+            if address and address <= value < address + size:
+                return offset + value - address
+        raise ImageError("a label outside the image's sections")
+    return file_offset(symbols[PACKAGE_SYMBOL]), file_offset(symbols[SIZE_SYMBOL])
+
+
+def package_bytes(image):
+    start, size_at = symbol_offsets(image)
+    size, = struct.unpack_from("<i", image, size_at)
+    if size <= 0 or start + size != size_at:
+        raise ImageError("the package's size word does not match its place")
+    return image[start:start + size]
+
+
+def control_fields(deb):
+    """The control file of a Debian package (an ar archive), as a field dictionary."""
+    if not deb.startswith(b"!<arch>\n"):
+        raise ImageError("the embedded package is no Debian package")
+    at = 8
+    while at + 60 <= len(deb):
+        name = deb[at:at + 16].strip().rstrip(b"/")
+        size = int(deb[at + 48:at + 58])
+        member = deb[at + 60:at + 60 + size]
+        at += 60 + size + (size & 1)
+        if not name.startswith(b"control.tar"):
+            continue
+        if name.endswith(b".gz"):
+            member = gzip.decompress(member)
+        elif name.endswith(b".xz"):
+            member = lzma.decompress(member)
+        with tarfile.open(fileobj=io.BytesIO(member)) as archive:
+            for entry in archive.getmembers():
+                if entry.name in ("./control", "control"):
+                    return parse_control(archive.extractfile(entry).read().decode("utf-8"))
+    raise ImageError("the embedded package has no control file")
+
+
+def parse_control(text):
+    fields = {}
+    name = None
+    for line in text.splitlines():
+        if line[:1] in (" ", "\t") and name:
+            fields[name] += " " + line.strip()
+        elif ":" in line:
+            name, value = line.split(":", 1)
+            fields[name] = value.strip()
+    return fields
+
+
+def read_image(path):
+    with open(path, "rb") as stream:
+        image = stream.read()
+    fields = control_fields(package_bytes(image))
+    relations = ", ".join(part for part in (fields.get("Pre-Depends", ""), fields.get("Depends", "")) if part)
+    return {
+        "sha256": hashlib.sha256(image).hexdigest(),
+        "package": fields.get("Package", ""),
+        "version": fields.get("Version", ""),
+        "relations": relations,
+    }
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(path=dict(type="path"), config=dict(type="path")),
+        supports_check_mode=True,
+    )
+    try:
+        result = read_image(module.params["path"]) if module.params["path"] else {}
+        if module.params["config"]:
+            result["config_sha256"] = file_sha256(module.params["config"])
+    except (IOError, OSError, ValueError, struct.error, tarfile.TarError, lzma.LZMAError, ImageError) as error:
+        module.fail_json(msg="%s is no readable installer image: %s" % (module.params["path"], error))
+    module.exit_json(changed=False, **result)
+
+
+if __name__ == "__main__":
+    main()
