@@ -46,10 +46,9 @@ int main(int argc, char **argv)
     // The output as fast as a pipe takes it, then the moment it ended.
     const QByteArray bytes = QByteArray::number(qint64(atoi(argv[1])) * 1024 * 1024);
     const QByteArray version(kAgentDebVersion);
-    const QByteArray output
-        = shape == "words"
-              ? "yes 'Unpacking morrowlin-tesserak (" + version + ") over (" + version + ") ...' | head -c " + bytes
-              : "head -c " + bytes + " /dev/zero | tr '\\0' x | fold -w 100";
+    const QByteArray output = shape == "words" ? "yes 'Unpacking morrowlin-tesserak (" + version + ") over (" + version
+                                                     + ") ...' | head -c " + bytes
+                                               : "head -c " + bytes + " /dev/zero | tr '\\0' x | fold -w 100";
     QFile pkexec("/usr/bin/pkexec");
     pkexec.open(QIODevice::WriteOnly | QIODevice::Truncate);
     pkexec.write("#!/bin/sh\n" + output + "\ndate +%s%N >" + kEndFile + "\nexit 0\n");

@@ -91,7 +91,7 @@ bool payload_matches(const unsigned char *data, const unsigned char *sizeWord, c
     if (fd >= 0) {
         // Through the page cache in pieces, not the mapping: a large payload is not made
         // resident in this process.
-        constexpr size_t kPiece = 256 * 1024;
+        constexpr size_t kPiece = size_t(256) * 1024;
         const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kPiece]);
         for (size_t done = 0; done < size_t(size);) {
             const size_t want = size_t(size) - done < kPiece ? size_t(size) - done : kPiece;

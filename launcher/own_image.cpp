@@ -12,7 +12,8 @@ int open_image_file()
     const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd >= 0)
         return fd;
-    const auto *started = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    // The kernel hands the path's address over as an integer.
+    const auto *started = reinterpret_cast<const char *>(getauxval(AT_EXECFN)); // NOLINT(performance-no-int-to-ptr)
     return started ? open(started, O_RDONLY | O_CLOEXEC) : -1;
 }
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-void report(InstallRecord *record, const char *format, ...)
+// printf's own formats, which the compiler checks at each call.
+void report(InstallRecord *record, const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
     va_list args;
     va_start(args, format);
@@ -14,7 +15,7 @@ void report(InstallRecord *record, const char *format, ...)
     va_end(args);
     std::string text(length > 0 ? size_t(length) : 0, '\0');
     if (length > 0)
-        vsnprintf(&text[0], text.size() + 1, format, again);
+        vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     fputs(text.c_str(), stdout);
     if (!record)

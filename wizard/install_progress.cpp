@@ -60,37 +60,37 @@ bool InstallProgress::takeLine(const QByteArray &line)
     // The one package given to dpkg -i is named by its file, or by its name.
     const bool ours
         = what == "install:" || what == "upgrade:" || packageOf(status ? fields.first() : fields.last()) == package_;
-    int percent = percent_;
-    bool busy = busy_;
+    int nextPercent = percent_;
+    bool nextBusy = busy_;
     if (!ours) {
         // Triggers of other packages (the manual's index, say) run their own scripts.
         if (what == "trigproc:" && percent_ >= kInstalled) {
-            percent = kTriggers;
-            busy = true;
+            nextPercent = kTriggers;
+            nextBusy = true;
         } else if (what == "installed" && percent_ >= kTriggers) {
-            busy = false;
+            nextBusy = false;
         }
     } else if (what == "install:" || what == "upgrade:") {
-        percent = std::max(percent_, kPreparing);
+        nextPercent = std::max(percent_, kPreparing);
     } else if (what == "half-installed") {
-        percent = std::max(percent_, kUnpacking);
-        busy = false;
+        nextPercent = std::max(percent_, kUnpacking);
+        nextBusy = false;
     } else if (what == "unpacked") {
-        percent = std::max(percent_, kUnpacked);
-        busy = false;
+        nextPercent = std::max(percent_, kUnpacked);
+        nextBusy = false;
     } else if (what == "configure:") {
         // The post-install script runs from here on.
-        percent = std::max(percent_, kSettingUp);
-        busy = true;
+        nextPercent = std::max(percent_, kSettingUp);
+        nextBusy = true;
     } else if (what == "half-configured") {
         // Before the unpacking of an upgrade, the old version's scripts run.
-        busy = true;
+        nextBusy = true;
     } else if (what == "installed") {
-        percent = std::max(percent_, kInstalled);
-        busy = false;
+        nextPercent = std::max(percent_, kInstalled);
+        nextBusy = false;
     }
-    const bool changed = percent != percent_ || busy != busy_;
-    percent_ = percent;
-    busy_ = busy;
+    const bool changed = nextPercent != percent_ || nextBusy != busy_;
+    percent_ = nextPercent;
+    busy_ = nextBusy;
     return changed;
 }

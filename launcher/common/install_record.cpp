@@ -94,9 +94,9 @@ bool write_all(int fd, const std::string &text)
 } // namespace
 
 InstallRecord::InstallRecord(const std::string &mode, const std::vector<std::string> &arguments)
+    : head("== " + utc_time("%Y-%m-%d %H:%M:%S UTC") + " Morrowlin Tesserak installer " + kAgentVersion + ", " + mode
+           + ":")
 {
-    head = "== " + utc_time("%Y-%m-%d %H:%M:%S UTC") + " Morrowlin Tesserak installer " + kAgentVersion + ", " + mode
-           + ":";
     for (const std::string &argument : arguments)
         head += " " + argument;
     head += " (process " + std::to_string(getpid()) + ", user " + std::to_string(getuid()) + ")\n";

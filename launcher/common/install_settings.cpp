@@ -4,8 +4,14 @@
 
 InstallSettings default_install_settings()
 {
-    return {kDpkgPath,      kDpkgDebPath,      kDpkgQueryPath,
-            kPkexecPath,    kRpmPath,          kDpkgAdminDir,
-            kPackagePath,   kStagedConfigPath, kPackageManagerWaitSeconds,
+    return {kDpkgPath,
+            kDpkgDebPath,
+            kDpkgQueryPath,
+            kPkexecPath,
+            kRpmPath,
+            kDpkgAdminDir,
+            kPackagePath,
+            kStagedConfigPath,
+            kPackageManagerWaitSeconds,
             kLockPollMilliseconds};
 }

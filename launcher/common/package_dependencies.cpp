@@ -107,7 +107,8 @@ bool version_satisfies(const InstallSettings &settings, const std::string &versi
         return true;
     if (version.empty())
         return false;
-    const char *const argv[] = {settings.dpkgPath.c_str(), "--compare-versions", version.c_str(), op.c_str(), wanted.c_str(), nullptr};
+    const char *const argv[]
+        = {settings.dpkgPath.c_str(), "--compare-versions", version.c_str(), op.c_str(), wanted.c_str(), nullptr};
     std::string ignored;
     const int status = program_output(argv, ignored);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;

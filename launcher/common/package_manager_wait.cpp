@@ -38,8 +38,8 @@ public:
     explicit LockTaker(const std::string &adminDir)
         // A dpkg older than the frontend lock has no such file: its database lock is all there is.
         : frontendFd(open((adminDir + "/" + kDpkgLockNames[0]).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC))
-        , databaseFd(open((adminDir + "/" + kDpkgLockNames[1]).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0640))
+        , databaseFd(
+              open((adminDir + "/" + kDpkgLockNames[1]).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640))
         , frontendTaken(frontendFd < 0)
     {}
     ~LockTaker()

@@ -56,7 +56,8 @@ private slots:
             << "echo 1" + ours << reinstall << reinstallText << "1" + QString(ours);
         QTest::newRow("no output") << QByteArray("exit 0") << upgrade << upgradeText << "";
         QTest::newRow("self-test line and CR LF")
-            << "printf '" + ours + "\\r\\nEC_generateKey_FIPS_consistancy_test: GOOD Signature Verify!\\r\\nagent ready\\r\\n'"
+            << "printf '" + ours
+                   + "\\r\\nEC_generateKey_FIPS_consistancy_test: GOOD Signature Verify!\\r\\nagent ready\\r\\n'"
             << reinstall << reinstallText << QString(ours) + "agent ready";
         // Decided on all of it, but only the start is shown: the box must not wait for megabytes.
         QTest::newRow("megabytes of output, our version at the end")
