@@ -20,23 +20,31 @@ trap 'rm -rf "$work"' EXIT
 
 "$top/tests/sandbox/sandbox.sh" --ro "$top" --ro "$(dirname "$root")" --bind "$work" --cwd /tmp/work -- bash -c '
     export SOURCE_DIR=$1
+    image=$3 results=$5
     source "$1/tests/portability/fleet_hosts.sh"
     printf "[server]\naddress = gateway.example\n" >agent.conf
     for n in $(seq "$4"); do make_host "host$n" "$2"; done
     play() { # NAME
         local started=$EPOCHREALTIME
         ansible-playbook -vvv -f 10 -i inventory.yml "$playbook" -e rollout_batch=100% \
-            -e "morrowlin_tesserak_installer=$3" -e morrowlin_tesserak_config=$PWD/agent.conf >"$5/$1.log" 2>&1 || true
-        awk -v s="$started" -v e="$EPOCHREALTIME" "BEGIN { printf \"%.1f\", e - s }" >"$5/$1.seconds"
-        image_puts "$5/$1.log" "$3" | wc -l >"$5/$1.puts"
+            -e "morrowlin_tesserak_installer=$image" -e morrowlin_tesserak_config=$PWD/agent.conf >"$results/$1.log" 2>&1 ||
+            echo "$1" >>"$results/failed"
+        awk -v s="$started" -v e="$EPOCHREALTIME" "BEGIN { printf \"%.1f\\n\", e - s }" >"$results/$1.seconds"
+        image_puts "$results/$1.log" "$image" | wc -l >"$results/$1.puts"
     }
     play fresh
     for run in $(seq "$6"); do play "noop$run"; done' \
     sandbox "$top" "$root" "$image" "$count" "$work" "$runs"
 
 size=$(stat -c %s "$image")
+# A failed run's figures would flatter: none then, and the logs are kept.
+if [ -s "$work/failed" ]; then
+    trap - EXIT
+    echo "rollout.sh: the $(paste -sd, "$work/failed") run failed; logs in $work" >&2
+    exit 1
+fi
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-noop_seconds=$(cat "$work"/noop*.seconds | tr ' ' '\n' | median)
+noop_seconds=$(cat "$work"/noop*.seconds | median)
 noop_puts=$(cat "$work"/noop*.puts | median)
 echo "Machine: $(nproc) cores; $count Debian 12 hosts (chroot connection), image of $size bytes, $(ansible --version | head -n 1)"
 echo
