@@ -171,8 +171,6 @@ int keep_record(InstallRecord &record, int status)
     return status;
 }
 
-int install_package(char *path, InstallRecord &record);
-
 /// Installs from a new owner-only directory under $TMPDIR or /tmp instead of the current one,
 /// and removes it afterwards whatever the outcome. reason: errno of the current directory's
 /// failure, or 0 when root must not install from there.
@@ -206,7 +204,7 @@ int install_from_private_directory(int reason, InstallRecord &record)
         report(&record, kExtractionErrorLine, target, status);
     } else {
         record.note(std::string("package written to ") + target);
-        status = install_package(target, record);
+        status = cli_install(target, record);
     }
     unlink(target);
     rmdir(directory);
@@ -332,8 +330,9 @@ int stage_and_run(Installation &installation, const char *const *args, bool sear
     return status;
 }
 
-/// cli_install's steps, noted in record.
-int install_package(char *path, InstallRecord &record)
+} // namespace
+
+int cli_install(char *path, InstallRecord &record)
 {
     char command[kNameBufferSize];
     const char *dpkgArgs[] = {kDpkgPath, "--force-all", "-D1", "-i", path, nullptr};
@@ -396,6 +395,8 @@ int install_package(char *path, InstallRecord &record)
     restore_termination_signals(caught);
     return status;
 }
+
+namespace {
 
 /// Whether the wizard ended before it could show anything: it never ran, the loader
 /// refused it (a library missing: 127 at once) or Qt gave up without a display (abort).
@@ -561,13 +562,7 @@ int cli_execute(int argc, char **argv)
         return keep_record(record, error);
     }
     record.note(std::string("package written to ") + target);
-    return keep_record(record, install_package(target, record));
-}
-
-int cli_install(char *path)
-{
-    InstallRecord record("text mode", {path});
-    return keep_record(record, install_package(path, record));
+    return keep_record(record, cli_install(target, record));
 }
 
 int cli_start_ui()

@@ -3,6 +3,8 @@
 // The launcher's steps: the choice of mode's two paths, text mode's command
 // line and installation, and the hand-off to the setup wizard.
 
+#include "install_record.h"
+
 #include <sys/types.h>
 
 constexpr const char *kRpmProgram = "rpm";
@@ -23,8 +25,9 @@ int checkImageWhole();
 /// Text mode: scans for "extract" and "help", writes the package, installs it unless only extracting.
 int cli_execute(int argc, char **argv);
 
-/// Installs the package file at path with the package manager its name calls for.
-int cli_install(char *path);
+/// Installs the package file at path with the package manager its name calls for, noting
+/// each step in record; the caller keeps the record.
+int cli_install(char *path, InstallRecord &record);
 
 /// Graphical mode: writes both payloads to /tmp, runs the wizard and reports its status.
 int cli_start_ui();

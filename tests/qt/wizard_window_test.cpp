@@ -411,12 +411,14 @@ private slots:
 static int runChild(const QString &mode, const QString &systemDirectory)
 {
     const InstallSettings settings = StandInSystem(systemDirectory).settings();
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    QTemporaryDir cliBin;
+    // The wizard ends this process, which then removes nothing: its directories are in the
+    // parent's, which the parent removes.
+    const QString work = systemDirectory + "/child-" + mode;
+    QDir().mkpath(work + "/bin");
+    QDir::setCurrent(work);
     if (mode == "declined") {
-        writeScript(cliBin.filePath("kirra-cli"), QByteArray("echo ") + kAgentVersion);
-        qputenv("PATH", cliBin.path().toUtf8() + ":/usr/bin:/bin");
+        writeScript(work + "/bin/kirra-cli", QByteArray("echo ") + kAgentVersion);
+        qputenv("PATH", work.toUtf8() + "/bin:/usr/bin:/bin");
     }
     answerEveryBox(mode == "declined" ? QMessageBox::Cancel : QMessageBox::Ok);
     if (mode == "unstageable") {

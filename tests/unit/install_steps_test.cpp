@@ -116,10 +116,13 @@ TEST(CliInstall, APathNoPackageManagerHandlesRunsNothing)
 {
     TempDir dir;
     char path[] = "agent.tar.gz";
+    InstallRecord record("text mode", {path});
     testing::internal::CaptureStdout();
-    const int result = cli_install(path);
+    const int result = cli_install(path, record);
     fflush(stdout);
     EXPECT_EQ(result, kUnsupportedPackageStatus);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\nUnsupported package file: agent.tar.gz (neither .deb nor .rpm); nothing installed.\n");
+    record.finish(result);
+    EXPECT_NE(record.text().find("Unsupported package file: agent.tar.gz"), std::string::npos) << record.text();
 }
