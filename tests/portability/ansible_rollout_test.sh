@@ -113,13 +113,24 @@ roll_out() { # [--root CONTROLLER-ROOT]
 
     cp "$HOLD_DPKG_LOCKS" "$hosts/busy/usr/local/bin/hold_dpkg_locks"
     # Taken as the play starts installing there (its private directory appears),
-    # so they are held when it comes to them, however long the steps before took.
+    # and let go 8 s after apt or the installer on that host started waiting for
+    # them, however slowly the steps in between ran.
     (for _ in $(seq 2400); do
-        if compgen -G "$hosts/busy/root/morrowlin-tesserak.*" >/dev/null; then
-            exec chroot "$hosts/busy" hold_dpkg_locks 15
-        fi
+        compgen -G "$hosts/busy/root/morrowlin-tesserak.*" >/dev/null && break
         sleep 0.05
-    done) &
+    done
+    chroot "$hosts/busy" hold_dpkg_locks 300 & locks=$!
+    # (Read off /proc: the controller roots have no procps.)
+    for _ in $(seq 3000); do
+        for process in /proc/[0-9]*; do
+            [ "$(readlink "$process/root" 2>/dev/null)" = "$hosts/busy" ] &&
+                tr "\0" " " <"$process/cmdline" 2>/dev/null | grep -q -E "apt-get satisfy|installer.run install" &&
+                break 2
+        done
+        sleep 0.1
+    done
+    sleep 8
+    kill "$locks") &
     holder=$!
     play first -vvv -e "rollout_hosts=agents:!spare:!newer" -e rollout_batch=10 --diff "${from_controller[@]}"
     wait "$holder"
@@ -186,7 +197,7 @@ check_rollout() { # CONTROLLER
     # apt, which brings the dependencies first, waits for the holder, or else the installer does.
     waited=$(awk '/^(ok|changed): \[busy\] => \{$/ { result = 1; satisfy = 0 }
                   result && /"satisfy",$/ { satisfy = 1 }
-                  result && satisfy && /"delta": "0:00:/ { split($2, t, ":"); print int(t[3]) }
+                  result && satisfy && /"delta": / { gsub(/[",]/, "", $2); split($2, t, ":"); print t[1] * 3600 + t[2] * 60 + int(t[3]) }
                   /^}$/ { result = 0 }' "$OUT/first")
     [[ "$first" == *"Waiting for another package manager to finish (unattended-upgr, process"* ]] && waited=25
     expect_eq "the busy host waited for the lock holder" 1 $((${waited:-0} >= 5))
