@@ -16,7 +16,7 @@
 # mount there, as on a controller that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
 # What read_result fills in.
-declare first newer version damaged
+declare first newer version damaged timed_out
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do
@@ -152,6 +152,13 @@ roll_out() { # [--root CONTROLLER-ROOT]
     play purge -e morrowlin_tesserak_state=absent -e rollout_hosts=fresh
     play purge_again -e morrowlin_tesserak_state=absent -e rollout_hosts=fresh
     hosts_report purge fresh
+    # Out of time while another package manager holds the locks: apt and then the
+    # installer wait, and the installer is told to stop at the limit.
+    DPKG_ADMINDIR=$hosts/fresh/var/lib/dpkg "$HOLD_DPKG_LOCKS" 120 /tmp/fresh_held & locks=$!
+    until [ -e /tmp/fresh_held ]; do sleep 0.05; done
+    play timeout -e rollout_hosts=fresh -e morrowlin_tesserak_install_timeout=3 "${from_controller[@]}"
+    kill "$locks"
+    hosts_report timeout fresh
     if [ "$FLEET_HOSTS" -gt 0 ]; then
         # A host whose agent was purged by hand, behind the role'\''s back: that one alone gets the image.
         chroot "$hosts/fleet1" dpkg --purge morrowlin-tesserak >/dev/null 2>&1
@@ -237,6 +244,12 @@ check_rollout() { # CONTROLLER
     expect_result "recap" $'fresh changed\n' purge.recap
     expect_result "second recap" $'fresh ok\n' purge_again.recap
     expect_result "host" $'fresh: none; apt-get check 0; config none; left 0\n' purge.hosts
+
+    case_ "$1: a host out of time fails, naming the time limit, with nothing installed"
+    expect_result "recap" $'fresh failed\n' timeout.recap
+    read_result timed_out timeout
+    expect_contains "the message" "$timed_out" "did not finish within morrowlin_tesserak_install_timeout, 3 s"
+    expect_result "host" $'fresh: none; apt-get check 0; config none; left 0\n' timeout.hosts
 
     case_ "$1: secrets"
     expect_result "the configuration's secret line never shows in Ansible's output" $'0\n' secret_shown
