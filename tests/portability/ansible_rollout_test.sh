@@ -168,7 +168,8 @@ roll_out() { # [--root CONTROLLER-ROOT]
         mkdir /tmp/mirror && cp "$IMAGE" /tmp/mirror/installer.run && head -c 1000 "$IMAGE" >/tmp/mirror/damaged.run
         ip link set lo up
         (cd /tmp/mirror && exec /usr/bin/python3 -m http.server --bind 127.0.0.1 8080 2>"$OUT/mirror.log") &
-        until (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; do sleep 0.1; done
+        # A server that does not come up fails the plays below, it does not hang the test.
+        for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null && break; sleep 0.1; done
         digest=$(sha256sum "$IMAGE" | cut -d " " -f 1)
         for host in fleet2 fleet3 fleet4; do chroot "$hosts/$host" dpkg --purge morrowlin-tesserak >/dev/null 2>&1; done
         mirror=(-e morrowlin_tesserak_installer_url=http://127.0.0.1:8080/installer.run -e "morrowlin_tesserak_installer_sha256=$digest")
