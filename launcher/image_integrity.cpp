@@ -49,14 +49,13 @@ off_t described_end(int fd)
 bool trailer_framed(int fd, off_t size)
 {
     char trailer[kTrailerSize];
-    if (size < kTrailerSize || !read_at(fd, trailer, sizeof trailer, size - kTrailerSize))
+    if (size < off_t(kTrailerSize) || !read_at(fd, trailer, sizeof trailer, size - off_t(kTrailerSize)))
         return false;
-    const size_t beginSize = sizeof kTrailerBegin - 1;
-    if (memcmp(trailer, kTrailerBegin, beginSize) != 0
-        || memcmp(trailer + beginSize + kTrailerDigits, kTrailerEnd, sizeof kTrailerEnd - 1) != 0)
+    if (memcmp(trailer, kTrailerBegin, kTrailerFrameSize) != 0
+        || memcmp(trailer + kTrailerFrameSize + kTrailerDigits, kTrailerEnd, kTrailerFrameSize) != 0)
         return false;
-    for (int i = 0; i < kTrailerDigits; ++i) {
-        const char c = trailer[beginSize + size_t(i)];
+    for (size_t i = 0; i < kTrailerDigits; ++i) {
+        const char c = trailer[kTrailerFrameSize + i];
         if (!isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f'))
             return false;
     }
@@ -71,7 +70,7 @@ ImageMeasure measure_image(int fd)
     if (fstat(fd, &st) != 0)
         return {0, -1, false, errno};
     const off_t end = described_end(fd);
-    return {st.st_size, end < 0 ? -1 : end + kTrailerSize, trailer_framed(fd, st.st_size), 0};
+    return {st.st_size, end < 0 ? -1 : end + off_t(kTrailerSize), trailer_framed(fd, st.st_size), 0};
 }
 
 bool image_is_whole(const ImageMeasure &measure)

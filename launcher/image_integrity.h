@@ -3,13 +3,9 @@
 // Whether the installer image is the one that was built: whole, with its
 // trailer in place, and its payloads as the build recorded them.
 
-#include <sys/types.h>
+#include "integrity_trailer.h"
 
-/// The 80-byte integrity trailer's frame, around its 40 hexadecimal digits.
-constexpr const char kTrailerBegin[] = "======HMAC_BEG=====[";
-constexpr const char kTrailerEnd[] = "]=====HAMC_END======";
-constexpr int kTrailerSize = 80;
-constexpr int kTrailerDigits = 40;
+#include <sys/types.h>
 
 struct ImageMeasure {
     off_t size;     ///< the file's size

@@ -471,7 +471,7 @@ int checkImageWhole()
     if (image_is_whole(measure))
         return 0;
     if (measure.size == measure.expected)
-        printf("\nThe installer image is damaged or incomplete (its last %d bytes are no integrity trailer)%s",
+        printf("\nThe installer image is damaged or incomplete (its last %zu bytes are no integrity trailer)%s",
                kTrailerSize, kDamagedAdvice);
     else
         printf("\nThe installer image is damaged or incomplete (%lld of %lld bytes)%s", (long long)measure.size,

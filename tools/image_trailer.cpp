@@ -2,6 +2,7 @@
 // The digest is HMAC-SHA1 over every byte before the trailer, as 40 lowercase hex digits.
 
 #include "file_io.h"
+#include "integrity_trailer.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char *kBegin = "======HMAC_BEG=====[";
-constexpr const char *kEnd = "]=====HAMC_END======";
-constexpr size_t kFrameSize = 20;
-constexpr size_t kDigestHexSize = 40;
-constexpr size_t kTrailerSize = kFrameSize + kDigestHexSize + kFrameSize;
 
 const char kUsage[] = "usage: image-trailer sign KEY_FILE INPUT OUTPUT\n"
                       "       image-trailer verify KEY_FILE IMAGE\n"
@@ -64,11 +59,11 @@ int sign(const char *keyFile, const char *input, const char *output)
         return 2;
     }
     const std::string digest = hmac_sha1_hex(key, image.data(), image.size());
-    if (digest.size() != kDigestHexSize) {
+    if (digest.size() != kTrailerDigits) {
         fprintf(stderr, "image-trailer: HMAC-SHA1 failed\n");
         return 2;
     }
-    if (!replace_file(output, image + kBegin + digest + kEnd, 0755)) {
+    if (!replace_file(output, image + kTrailerBegin + digest + kTrailerEnd, 0755)) {
         fprintf(stderr, "image-trailer: cannot write %s\n", output);
         return 2;
     }
@@ -92,12 +87,12 @@ int verify(const char *keyFile, const char *imagePath)
     }
     const size_t body = image.size() - kTrailerSize;
     const std::string trailer = image.substr(body);
-    if (trailer.compare(0, kFrameSize, kBegin) != 0
-        || trailer.compare(kTrailerSize - kFrameSize, kFrameSize, kEnd) != 0) {
+    if (trailer.compare(0, kTrailerFrameSize, kTrailerBegin) != 0
+        || trailer.compare(kTrailerSize - kTrailerFrameSize, kTrailerFrameSize, kTrailerEnd) != 0) {
         printf("FAIL %s: no integrity trailer at the end of the file\n", imagePath);
         return 1;
     }
-    const std::string stored = trailer.substr(kFrameSize, kDigestHexSize);
+    const std::string stored = trailer.substr(kTrailerFrameSize, kTrailerDigits);
     const std::string computed = hmac_sha1_hex(key, image.data(), body);
     if (stored != computed) {
         printf("FAIL %s: digest %s does not match the contents (expected %s)\n", imagePath, stored.c_str(),
