@@ -17,8 +17,6 @@ int open_image_file()
     return started ? open(started, O_RDONLY | O_CLOEXEC) : -1;
 }
 
-/// Where data lies in the executable's own file: found through the program headers of the
-/// segment that holds it. -1 when it is not file-backed there (a test's heap data, say).
 off_t file_offset_of(const unsigned char *data, size_t size)
 {
     struct Search {
@@ -44,7 +42,6 @@ off_t file_offset_of(const unsigned char *data, size_t size)
     return search.offset;
 }
 
-/// Opens the executable's own file when its bytes at offset are data's; -1 otherwise.
 int open_own_file(const unsigned char *data, size_t size, off_t offset)
 {
     const int fd = open_image_file();

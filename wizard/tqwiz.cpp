@@ -411,7 +411,7 @@ void InstallPage::initializePage()
                 SLOT(process_finished(int, const QStringList &)), Qt::AutoConnection);
         connect(worker, SIGNAL(waiting(const QString &)), this, SLOT(process_waiting(const QString &)),
                 Qt::AutoConnection);
-        connect(worker, SIGNAL(progressed(int, bool)), this, SLOT(process_progress(int, bool)), Qt::AutoConnection);
+        connect(worker, SIGNAL(progressed(int, bool)), this, SLOT(showProgress(int, bool)), Qt::AutoConnection);
         worker->start();
     }
 }
@@ -469,11 +469,6 @@ void InstallPage::process_waiting(const QString &what)
     showProgress(progressBar->value() < 0 ? 0 : progressBar->value(), !what.isEmpty());
 }
 
-void InstallPage::process_progress(int percent, bool busy)
-{
-    showProgress(percent, busy);
-}
-
 void InstallPage::showProgress(int percent, bool busy)
 {
     if (busy) {
@@ -499,7 +494,7 @@ void InstallPage::showStillRunningNote()
 QString InstallPage::recordDirectory()
 {
     const QByteArray state = qgetenv("XDG_STATE_HOME");
-    // The base directory specification ignores a relative one.
+    // A relative state directory is not one: as for other desktop programs, the default holds.
     const QString base
         = state.startsWith('/') ? QFile::decodeName(state) : QDir::homePath() + QStringLiteral("/.local/state");
     return base + QLatin1Char('/') + QString::fromLatin1(kUserRecordDirectoryName);

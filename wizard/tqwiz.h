@@ -93,7 +93,8 @@ private slots:
     void process_readData(const QStringList &ss);
     void process_finished(int retcode, const QStringList &ss);
     void process_waiting(const QString &what);
-    void process_progress(int percent, bool busy);
+    /// The progress bar at percent, or moving to and fro while nobody can tell how long.
+    void showProgress(int percent, bool busy);
 
 private:
     /// False, with the page in its failed state, when a dependency of the package is missing.
@@ -108,8 +109,6 @@ private:
     [[noreturn]] void endProcess(int status);
     /// Sets the page title and says it to screen readers.
     void setAnnouncedTitle(const QString &title);
-    /// The progress bar at percent, or moving to and fro while nobody can tell how long.
-    void showProgress(int percent, bool busy);
 
     QLabel *label;
     QProgressBar *progressBar;
