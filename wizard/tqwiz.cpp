@@ -48,9 +48,8 @@ const char kSelfTestLine[] = "EC_generateKey_FIPS_consistancy_test: GOOD Signatu
 const char kAbortedTitle[] = "Installation Aborted.";
 const char kWatermark[] = ":/res/watermark.png";
 const char kLogo[] = ":/res/logo.png";
-// The window icon at the sizes task bars, docks and window lists ask for.
-const char kIcon[] = ":/res/icon_window.png";
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// The window icon, in every size the resources carry: for task bars, docks and window lists.
+const char kIconFiles[] = "icon_*.png";
 // What screen readers call the pictures: the product's emblem.
 const char kPictureName[] = "Morrowlin Tesserak";
 // How often the worker looks at the package manager's progress while it says nothing.
@@ -92,12 +91,13 @@ QPixmap pixmapForScreen(const QString &path)
     return QPixmap(path);
 }
 
-/// The window icon, at every size it comes in.
+/// The window icon, at every size it comes in; each file's size is read from the file.
 QIcon iconInEverySize()
 {
-    QIcon icon(QString::fromLatin1(kIcon));
-    for (const int size : kIconSizes)
-        icon.addFile(QStringLiteral(":/res/icon_%1.png").arg(size), QSize(size, size));
+    const QDir resources(QStringLiteral(":/res"));
+    QIcon icon;
+    for (const QString &file : resources.entryList(QStringList(QString::fromLatin1(kIconFiles)), QDir::Files))
+        icon.addFile(resources.filePath(file));
     return icon;
 }
 
