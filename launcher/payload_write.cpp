@@ -154,7 +154,7 @@ int32_t payload_size(const unsigned char *sizeWord)
 }
 
 PayloadWriteResult write_payload(const unsigned char *data, const unsigned char *sizeWord, const char *path,
-                                 Destination destination)
+                                 Destination destination, mode_t mode)
 {
     int error = 0;
     const int fd = open_destination(path, destination, error);
@@ -179,9 +179,15 @@ PayloadWriteResult write_payload(const unsigned char *data, const unsigned char 
             close(fd);
             return {PayloadWriteResult::ShortWrite, error};
         }
-        if (copy == KernelCopy::Done)
+        if (copy == KernelCopy::Done) {
+            if (mode != 0 && fchmod(fd, mode) != 0) {
+                error = errno;
+                close(fd);
+                return {PayloadWriteResult::ShortWrite, error};
+            }
             return close(fd) == 0 ? PayloadWriteResult{PayloadWriteResult::Written, 0}
                                   : PayloadWriteResult{PayloadWriteResult::ShortWrite, errno};
+        }
     }
 
     FILE *file = fdopen(fd, "wb");
@@ -204,7 +210,7 @@ PayloadWriteResult write_payload(const unsigned char *data, const unsigned char 
         return {PayloadWriteResult::ShortWrite, error};
     }
     // stdio keeps the tail of the payload buffered: a full disk may only show here.
-    if (fflush(file) != 0) {
+    if (fflush(file) != 0 || (mode != 0 && fchmod(fileno(file), mode) != 0)) {
         error = errno;
         fclose(file);
         return {PayloadWriteResult::ShortWrite, error};

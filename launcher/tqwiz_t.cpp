@@ -105,13 +105,6 @@ bool running_as_root()
     return geteuid() == 0;
 }
 
-/// Whose configuration root takes: root's, the invoking user's and the image file owner's.
-TrustedOwners trusted_for_root()
-{
-    struct stat image {};
-    return trusted_owners(image_file(image) ? image.st_uid : uid_t(-1));
-}
-
 /// Where root may write the package for dpkg: a directory of root's or of the invoking
 /// user's alone. The image's owner is not enough here: the package would run as root.
 bool current_directory_is_private()
@@ -213,9 +206,9 @@ int install_from_private_directory(int reason, InstallRecord &record)
 
 /// Writes one payload to its fixed /tmp path with the graphical mode's messages; 0 or errno.
 int extract_for_wizard(const unsigned char *data, const unsigned char *sizeWord, const char *path,
-                       const char *openFailedLine, const char *extractedLine)
+                       const char *openFailedLine, const char *extractedLine, mode_t mode = 0)
 {
-    const PayloadWriteResult result = write_payload(data, sizeWord, path, Destination::OwnFile);
+    const PayloadWriteResult result = write_payload(data, sizeWord, path, Destination::OwnFile, mode);
     if (result.kind == PayloadWriteResult::OpenFailed) {
         printf(openFailedLine, path, result.error);
         return result.error;
@@ -228,27 +221,23 @@ int extract_for_wizard(const unsigned char *data, const unsigned char *sizeWord,
     return 0;
 }
 
-/// The report of an installation's end: the status lines, or the success line and the
-/// removal of the files that are no longer needed. The closing line breaks are the caller's.
-void report_outcome(InstallRecord *record, int status, const char *application, const char *removeFirst,
-                    const char *removeSecond)
+/// Prints the lines that end an installation's output.
+void print_lines(const std::vector<std::string> &lines)
 {
-    if (status != 0) {
-        report(record, "\nError Code:%d", status);
-        report(record, "\nApplication:%s", application);
-        return;
-    }
-    report(record, "\nInstallation Finished");
-    unlink(removeFirst);
-    if (removeSecond)
-        unlink(removeSecond);
+    for (const std::string &line : lines)
+        fputs(line.c_str(), stdout);
 }
 
-/// What text mode says while another package manager holds dpkg's locks: once whom it waits
-/// for, then at most once a minute that it still does.
-class TerminalWatcher : public PackageManagerWatcher
+/// Text mode's part of an installation: what it says while another package manager holds
+/// dpkg's locks (once whom it waits for, then at most once a minute that it still does), and
+/// the package manager run without a shell, shielded from the terminal's signals.
+class TerminalFrontEnd : public InstallFrontEnd
 {
 public:
+    explicit TerminalFrontEnd(InstallRecord &record)
+        : record_(record)
+    {}
+
     int stop_requested() override
     {
         const int signalNumber = termination_signal();
@@ -276,6 +265,19 @@ public:
         say("\nInstallation Aborted..." + still_busy_text(limitSeconds, holder) + "\n");
     }
 
+    PackageManagerRun run_package_manager(const PackageCommand &command, bool frontendLocked) override
+    {
+        std::vector<const char *> argv;
+        for (const std::string &argument : command.arguments)
+            argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
+        // With the frontend lock ours, dpkg must not try to take it again.
+        const ChildResult run = run_program(argv.data(), command.searchPath, ChildIo::Shielded,
+                                            frontendLocked ? "DPKG_FRONTEND_LOCKED=1" : nullptr, nullptr, &record_);
+        return {exit_status_of(run.status), run.status, run.signalNumber,
+                run.startError != 0 ? strerror(run.startError) : ""};
+    }
+
 private:
     static void say(const std::string &line)
     {
@@ -283,78 +285,45 @@ private:
         fflush(stdout);
     }
 
+    InstallRecord &record_;
     bool announced = false;
 };
 
-/// Waits for the package manager, stages the probed configuration and runs the package
-/// command; the result is the launcher's exit status.
-int stage_and_run(Installation &installation, const char *const *args, bool searchPath, const char *command, char *path,
-                  ConfigFile &config, bool dpkg)
+/// What text mode installs path with: dpkg for a Debian package, rpm (found on PATH) for an RPM one.
+PackageCommand text_mode_command(const char *path)
 {
-    PackageManagerWait wait{PackageManagerWait::Unlockable, -1, 0};
-    if (dpkg) {
-        // After the checks of the configuration, before its staging: a wait that ends
-        // without the locks leaves nothing behind.
-        TerminalWatcher watcher;
-        wait = installation.wait_for_package_manager(LockMode::Take, watcher);
-        if (wait.outcome == PackageManagerWait::TimedOut || wait.outcome == PackageManagerWait::Interrupted) {
-            close(config.fd);
-            return wait.outcome == PackageManagerWait::TimedOut ? kBusyStatus : 128 + wait.stopReason;
-        }
+    PackageCommand command;
+    command.packagePath = path;
+    command.kind
+        = package_kind(path, {{".deb", PackageKind::Deb}, {".rpm", PackageKind::Rpm}}, PackageKind::Unsupported);
+    if (command.kind == PackageKind::Deb) {
+        command.tools = {kDpkgPath};
+        command.arguments = {kDpkgPath, "--force-all", "-D1", "-i", path};
+    } else if (command.kind == PackageKind::Rpm) {
+        command.arguments = {kRpmProgram, "-ivh", path};
+        command.searchPath = true;
     }
-    // Staged from the very file the probe opened, so it cannot be swapped in between.
-    if (const int error = installation.stage_configuration(config)) {
-        if (wait.frontendFd >= 0)
-            close(wait.frontendFd);
-        report(&installation.record(), "\nInstallation Aborted...Config file could not be staged to %s: %s\n",
-               kStagedConfigPath, strerror(error));
-        return error;
-    }
-
-    // With the frontend lock ours, dpkg must not try to take it again.
-    installation.package_manager_starts(command);
-    const ChildResult run
-        = run_program(args, searchPath, ChildIo::Shielded, wait.frontendFd >= 0 ? "DPKG_FRONTEND_LOCKED=1" : nullptr,
-                      nullptr, &installation.record());
-    if (wait.frontendFd >= 0)
-        close(wait.frontendFd);
-    const int status = exit_status_of(run.status);
-    // The package has taken its copy: the secret must not stay in /tmp. After a failure it
-    // stays for dpkg --configure -a.
-    installation.package_manager_ended(status);
-    report_outcome(&installation.record(), run.status, command, path, nullptr);
-    puts("\n\n");
-    // Interrupted but installed: the interruption still shows in the exit status.
-    if (status == 0 && run.signalNumber != 0)
-        return 128 + run.signalNumber;
-    return status;
+    // Named as the shell command would read, in a buffer of the same size.
+    for (const std::string &argument : command.arguments)
+        command.shown += (command.shown.empty() ? "" : " ") + argument;
+    command.shown.resize(std::min(command.shown.size(), size_t(kNameBufferSize - 1)));
+    return command;
 }
 
 } // namespace
 
 int cli_install(char *path, InstallRecord &record)
 {
-    char command[kNameBufferSize];
-    const char *dpkgArgs[] = {kDpkgPath, "--force-all", "-D1", "-i", path, nullptr};
-    const char *rpmArgs[] = {kRpmProgram, "-ivh", path, nullptr};
-    const char *const *args = nullptr;
-    bool searchPath = false;
-
-    if (strstr(path, ".deb")) {
-        struct stat st {};
-        if (stat(kDpkgPath, &st) != 0) {
-            report(&record, "\nMissing dependency: %s is not installed.\n", kDpkgPath);
-            return -1;
-        }
-        snprintf(command, sizeof command, "%s --force-all -D1 -i %s", kDpkgPath, path);
-        args = dpkgArgs;
-    } else if (strstr(path, ".rpm")) {
-        snprintf(command, sizeof command, "rpm -ivh %s", path);
-        args = rpmArgs;
-        searchPath = true;
-    } else {
+    const PackageCommand command = text_mode_command(path);
+    if (command.kind == PackageKind::Unsupported) {
         report(&record, "\nUnsupported package file: %s (neither .deb nor .rpm); nothing installed.\n", path);
         return kUnsupportedPackageStatus;
+    }
+    Installation installation(default_install_settings(), record);
+    const std::string missing = installation.missing_tool(command);
+    if (!missing.empty()) {
+        report(&record, "\nMissing dependency: %s is not installed.\n", missing.c_str());
+        return -1;
     }
 
     char workingDir[kWorkingDirSize];
@@ -364,36 +333,43 @@ int cli_install(char *path, InstallRecord &record)
         return error;
     }
     const std::string configPath = std::string(workingDir) + "/" + kConfigFileName;
-
-    Installation installation(default_install_settings(), record);
-    const TrustedOwners trusted = trusted_for_root();
-    ConfigFile probe = installation.open_configuration(configPath, running_as_root() ? &trusted : nullptr);
-    if (probe.refusal == ConfigRefusal::CannotOpen) {
+    struct stat image {};
+    const ConfigFile &config
+        = installation.take_configuration(configPath, this_caller(image_file(image) ? image.st_uid : uid_t(-1)));
+    if (config.refusal == ConfigRefusal::CannotOpen) {
         printf("Installation Aborted...Config fiel .agent.conf not found");
         return kConfigUnusableStatus;
     }
-    if (probe.refusal != ConfigRefusal::None) {
+    if (config.refusal != ConfigRefusal::None) {
         printf("\nInstallation Aborted...Config file .agent.conf %s; nothing installed.\n",
-               refusal_text(probe.refusal, probe.error).c_str());
+               refusal_text(config.refusal, config.error).c_str());
         return kConfigUnusableStatus;
     }
-    const bool dpkg = args == dpkgArgs;
-    if (dpkg) {
-        const std::vector<std::string> unmet = installation.unmet_dependencies(path);
-        if (!unmet.empty()) {
-            close(probe.fd);
-            const UnmetDependencyText text = unmet_dependency_text(unmet);
-            printf("\nInstallation Aborted...%s %s; nothing installed.\n", text.needs.c_str(), text.remedy.c_str());
-            return kMissingDependencyStatus;
-        }
+    const std::vector<std::string> unmet = installation.unmet_dependencies(command);
+    if (!unmet.empty()) {
+        const UnmetDependencyText text = unmet_dependency_text(unmet);
+        printf("\nInstallation Aborted...%s %s; nothing installed.\n", text.needs.c_str(), text.remedy.c_str());
+        return kMissingDependencyStatus;
     }
+
     // From here on a signal from outside ends a wait for the package manager at once, and
     // never cuts the package manager off; a reader that went away ends neither.
     const CaughtSignals caught = catch_termination_signals();
     signal(SIGPIPE, SIG_IGN);
-    const int status = stage_and_run(installation, args, searchPath, command, path, probe, dpkg);
+    TerminalFrontEnd frontEnd(record);
+    const InstallResult result = installation.install(command, LockMode::Take, OutcomeWords::Launcher, frontEnd);
     restore_termination_signals(caught);
-    return status;
+    if (result.step == InstallResult::NotStaged)
+        report(&record, "\nInstallation Aborted...Config file could not be staged to %s: %s\n", kStagedConfigPath,
+               strerror(result.error));
+    if (result.step != InstallResult::Ran)
+        return result.status;
+    print_lines(result.lines);
+    // Installed: the package file is no longer needed.
+    if (result.installed)
+        unlink(path);
+    puts("\n\n");
+    return result.status;
 }
 
 namespace {
@@ -425,11 +401,10 @@ int hand_over_to_wizard()
                                              "\n Failed in extracting Native installer to : %s,%d",
                                              "\nextracted Native installer to : %s"))
         return error;
-    if (const int error
-        = extract_for_wizard(tquiinstaller, tquiinstaller_size, kWizardPath,
-                             "\n Failed in ui installer file to : %s,%d", "\nextracted ui installer file to : %s"))
+    if (const int error = extract_for_wizard(tquiinstaller, tquiinstaller_size, kWizardPath,
+                                             "\n Failed in ui installer file to : %s,%d",
+                                             "\nextracted ui installer file to : %s", kWizardMode))
         return error;
-    chmod(kWizardPath, kWizardMode);
     printf("\n Install gui path is:%s\n", kWizardPath);
 
     // Run directly with our own stdio: the wizard never writes into a pipe nobody reads.
@@ -443,7 +418,13 @@ int hand_over_to_wizard()
     const ChildResult run = run_program(args, false, ChildIo::SharedUninterruptible, nullptr, &wizard);
     const double secondsRun = monotonic_seconds() - started;
     restore_termination_signals(caught);
-    report_outcome(nullptr, run.status, kWizardPath, kWizardPath, kPackagePath);
+    PackageCommand wizardCommand;
+    wizardCommand.shown = kWizardPath;
+    print_lines(outcome_lines(OutcomeWords::Launcher, {exit_status_of(run.status), run.status, 0, ""}, wizardCommand));
+    if (run.status == 0) {
+        unlink(kWizardPath);
+        unlink(kPackagePath);
+    }
     // Said once more in words: the raw -1 alone does not tell a user what to do.
     if (run.startError != 0)
         printf("\nThe setup wizard could not be started: %s%s", strerror(run.startError),

@@ -1,4 +1,5 @@
 #include "tqwiz.h"
+#include "userdata_trailer.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 // libFuzzer target: ParseData on a file holding arbitrary bytes. The file lives
 // in memory (memfd), so fuzzing writes nothing to disk.
-#include "tqwiz.h"
+#include "userdata_trailer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

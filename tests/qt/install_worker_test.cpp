@@ -1,7 +1,7 @@
 // The install worker against stand-in pkexec and dpkg programs and a lock
 // directory of the test's own.
+#include "install_worker.h"
 #include "test_support.h"
-#include "tqwiz.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // ParseData on real files: every failure row and the configuration cases.
 #include "../trailer_bytes.h"
 #include "test_support.h"
-#include "tqwiz.h"
+#include "userdata_trailer.h"
 
 #include <QTemporaryDir>
 

@@ -2,6 +2,7 @@
 // dpkg and dpkg's locks in a directory of the test's own, and a stand-in agent
 // program on PATH. Cases that end the process run this binary again as a
 // child (see main).
+#include "install_page.h"
 #include "test_support.h"
 #include "tqwiz.h"
 
@@ -406,13 +407,12 @@ private slots:
     }
 };
 
-/// Child modes: each ends the process from inside the wizard, which the parent observes.
+/// Child modes: each ends the wizard from inside, which the parent observes.
 /// systemDirectory: the parent's stand-in system.
 static int runChild(const QString &mode, const QString &systemDirectory)
 {
     const InstallSettings settings = StandInSystem(systemDirectory).settings();
-    // The wizard ends this process, which then removes nothing: its directories are in the
-    // parent's, which the parent removes.
+    // Its directories are in the parent's, which the parent removes.
     const QString work = systemDirectory + "/child-" + mode;
     QDir().mkpath(work + "/bin");
     QDir::setCurrent(work);
@@ -436,7 +436,8 @@ static int runChild(const QString &mode, const QString &systemDirectory)
     fflush(stdout);
     window.show();
     window.next();
-    return 1; // not reached: the wizard ends the process
+    QApplication::exec();
+    return window.exitStatus;
 }
 
 int main(int argc, char *argv[])

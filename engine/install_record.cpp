@@ -162,8 +162,13 @@ std::string append_record(const RecordPlace &place, const std::string &text)
     const int dirFd = open_own_directory(place.directory, place.directoryMode, why);
     if (dirFd < 0)
         return why;
-    // An older or wider directory is closed to others, as a fresh one is.
-    fchmod(dirFd, place.directoryMode);
+    // An older or wider directory is closed to others, as a fresh one is; one that cannot be
+    // closed is not ours to write a record into.
+    if (fchmod(dirFd, place.directoryMode) != 0) {
+        why = error_text(place.directory, errno);
+        close(dirFd);
+        return why;
+    }
     int fd = open_record_file(dirFd, place, why);
     if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
         why = error_text(place.fileName, errno);

@@ -1,0 +1,22 @@
+#include "package_command.h"
+
+#include <sys/stat.h>
+
+PackageKind package_kind(const std::string &path, std::initializer_list<PackageKindMarker> markers,
+                         PackageKind otherwise)
+{
+    for (const PackageKindMarker &marker : markers)
+        if (path.find(marker.marker) != std::string::npos)
+            return marker.kind;
+    return otherwise;
+}
+
+std::string missing_tool(const PackageCommand &command)
+{
+    for (const std::string &tool : command.tools) {
+        struct stat st {};
+        if (stat(tool.c_str(), &st) != 0)
+            return tool;
+    }
+    return std::string();
+}
