@@ -1,7 +1,7 @@
 // Prints the milliseconds from the end of the package manager to the install
 // page's "Finished." for a package manager that prints MIB mebibytes of
 // output. Runs the real window and worker; must run inside the sandbox, since
-// it replaces /usr/bin/pkexec and stages /tmp/agent.conf.
+// it replaces /usr/bin/pkexec and stages the configuration.
 // usage: install_output MIB [words|unbroken]
 //   words:    dpkg-like lines of words (the default)
 //   unbroken: 100-character lines without blanks, as a script printing base64 would

@@ -7,7 +7,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
 build=$top/build
-export IMAGE=$build/morrowlin-tesserak-installer.run HOLD=$build/tests/e2e/hold_dpkg_locks
+. "$build/shared_names.sh"
+export IMAGE=$build/$IMAGE_NAME HOLD=$build/tests/e2e/hold_dpkg_locks
 export CONF=$top/package/sample.agent.conf
 
 # dpkg notes when it starts.

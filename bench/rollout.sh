@@ -11,7 +11,7 @@ runs=${1:-3}
 count=${2:-10}
 "$top/tools/build.sh" >/dev/null
 . "$top/build/shared_names.sh"
-image="$top/build/morrowlin-tesserak-installer.run"
+image="$top/build/$IMAGE_NAME"
 COLLECTION_TARBALL=$(echo "$top"/build/morrowlin-tesserak-*.tar.gz)
 export COLLECTION_TARBALL
 root=$("$top/tests/portability/target_root.sh" bookworm)

@@ -70,9 +70,9 @@ for name in native large; do
     rm -f "$name.payloads"
 done
 
-image="$top/build/morrowlin-tesserak-installer.run"
+image="$top/build/$IMAGE_NAME"
 package=$(echo "$top"/build/package/morrowlin-tesserak_*_amd64.deb)
-image_overhead=$(($(stat -c %s "$image") - $(stat -c %s "$package") - $(stat -c %s "$WIZARD") - 80))
+image_overhead=$(($(stat -c %s "$image") - $(stat -c %s "$package") - $(stat -c %s "$WIZARD") - TRAILER_SIZE))
 # /bin/true loads the C library alone, as the launcher should.
 # A start takes half a millisecond: many runs, or the timer's grain decides.
 hyperfine -N --warmup $((warmup * 10)) --runs $((runs * 100)) --export-csv help.csv "$image help" /bin/true >/dev/null

@@ -519,7 +519,7 @@ int cli_execute(int argc, char **argv)
     }
     if (!may_lock_package_database(kDpkgAdminDir)) {
         printf("\nInstallation Aborted...Installing needs root: run sudo %s install; nothing installed.\n",
-               argc > 0 ? argv[0] : kImageName);
+               argc > 0 ? argv[0] : kImageCommand);
         return kNeedsRootStatus;
     }
 

@@ -12,8 +12,6 @@ constexpr const char *kRpmProgram = "rpm";
 constexpr int kNameBufferSize = 1024;
 constexpr int kWorkingDirSize = 1000;
 constexpr mode_t kWizardMode = 0701;
-// How the usage names the image when the argument vector is empty.
-constexpr const char *kImageName = "./morrowlin-tesserak-installer.run";
 
 /// True when DISPLAY is set to a display's name.
 bool isX11Mode();

@@ -14,7 +14,7 @@ if [ "${1:-}" = "--gui" ]; then
     echo "== The setup wizard in a private X server, at 1x and 2x; pictures go to build/pictures/"
     for scale in 1 2; do
         SOURCE_DIR=$top BUILD_DIR=$top/build SANDBOX=$top/tests/sandbox/sandbox.sh \
-            IMAGE=$top/build/morrowlin-tesserak-installer.run WIZARD_QT=static DESKTOP_SCALE=$scale \
+            IMAGE=$top/build/$IMAGE_NAME WIZARD_QT=static DESKTOP_SCALE=$scale \
             NATIVE_PACKAGE=$top/build/package/$PACKAGE_FILE_NAME \
             SAMPLE_CONF=$top/package/sample.agent.conf PICTURES=$top/build/pictures \
             bash tests/e2e/real_window_test.sh
@@ -23,10 +23,10 @@ if [ "${1:-}" = "--gui" ]; then
     exit 0
 fi
 
-echo "== Text-mode installation in the sandbox: build/morrowlin-tesserak-installer.run"
+echo "== Text-mode installation in the sandbox: build/$IMAGE_NAME"
 tests/sandbox/sandbox.sh --ro "$top" --cwd /tmp/demo -- /bin/sh -c '
     cp "$0/package/sample.agent.conf" .agent.conf
-    "$0/build/morrowlin-tesserak-installer.run" 2>&1
+    "$0/build/$IMAGE_NAME" 2>&1
     status=$?
     echo "== Launcher exit status: $status"
     echo "== kirra-cli -v:"

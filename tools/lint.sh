@@ -3,8 +3,10 @@
 #   formatting, clang-tidy and cppcheck over the C++ (using the compile
 #   database of build/), shellcheck over every shell script, ansible-lint's
 #   strictest profile over the Ansible collection, and each fact written once:
-#   the version and the user-data identifier appear in no code, test or script
-#   but where they are defined (prose in the READMEs and docs/ may quote them).
+#   the version, the user-data identifier, the image's file name, the /tmp
+#   paths, the integrity trailer's frame and the wait for a busy package
+#   manager appear in no code, test or script but where they are defined
+#   (prose in the READMEs and docs/ may quote them).
 set -eu
 cd "$(dirname "$0")/.."
 [ -f build/compile_commands.json ] || { echo "lint.sh: configure build/ first (tools/build.sh)" >&2; exit 2; }
@@ -19,6 +21,19 @@ if git grep -I -n -F -e "$version" -e "$debian_version" -e "USER_DATA" -- . \
     echo "lint.sh: the lines above repeat the version or the user-data identifier: take them from the build" >&2
     exit 1
 fi
+# The native package's own files and the stand-ins for outside programs speak the
+# package's contract in its own words; the collection reads its names from its variables.
+repeated() { # WHAT DEFINITION PATTERN
+    if git grep -I -n -E -e "$3" -- . ':!*.md' ':!docs/' ':!tools/lint.sh' ":!$2" ':!package/' \
+        ':!tests/e2e/fakes/' ':!deploy/'; then
+        echo "lint.sh: the lines above repeat $1, defined in $2: take it from there" >&2
+        exit 1
+    fi
+}
+repeated "the image's file name" engine/shared_names.cmake 'morrowlin-tesserak-installer\.run'
+repeated "a /tmp path" engine/shared_names.cmake '/tmp/agent\.conf|_ui_bin'
+repeated "the wait for a busy package manager" engine/shared_names.cmake '10 \* 60|at most 10 minutes'
+repeated "the integrity trailer's frame or size" engine/integrity_trailer.h 'HMAC_BEG|HAMC_END|-c -?80\b|- 80\)'
 
 echo "== shellcheck"
 git ls-files | while read -r file; do

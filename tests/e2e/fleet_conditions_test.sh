@@ -24,7 +24,7 @@ sandboxed --cwd /tmp/work --setup "$SLOW_POSTINST" -- bash -c '
     dpkg-query -W -f="\${Status}" morrowlin-tesserak >"$OUT/installed"'
 read_result stdout stdout
 expect_contains "one line names the holder" "$stdout" \
-    $'\nWaiting for another package manager to finish (unattended-upgr, process '"$(cat "$OUT/holder")"$'), at most 10 minutes.\n'
+    $'\nWaiting for another package manager to finish (unattended-upgr, process '"$(cat "$OUT/holder")"$'), at most '"$((PACKAGE_MANAGER_WAIT_SECONDS / 60))"$' minutes.\n'
 expect_eq "said once" 1 "$(grep -c "Waiting for another package manager" <<<"$stdout")"
 expect_contains "then installs" "$stdout" $'\nInstallation Finished\n\n\n'
 expect_result "status" $'0\n' status
@@ -44,7 +44,7 @@ sandboxed --cwd /tmp/work -- bash -c '
     echo $(( ($(date +%s%N) - start) / 1000000 < 1000 )) >"$OUT/at_once"
     kill $holder
     dpkg-query -W morrowlin-tesserak >"$OUT/installed" 2>/dev/null
-    [ -e /tmp/agent.conf ] && echo staged >"$OUT/staged"
+    [ -e "$STAGED_CONFIG" ] && echo staged >"$OUT/staged"
     true'
 expect_result "status 128 + 15" $'143\n' status
 expect_result "within a second" $'1\n' at_once
@@ -78,7 +78,7 @@ sandboxed --cwd /tmp/work --setup 'dpkg --remove libtdb1 >/dev/null' -- bash -c 
     cp "$SAMPLE_CONF" .agent.conf
     "$IMAGE" install >"$OUT/stdout" 2>&1; echo $? >"$OUT/status"
     dpkg-query -W morrowlin-tesserak >"$OUT/installed" 2>/dev/null
-    [ -e /tmp/agent.conf ] && echo staged >"$OUT/staged"
+    [ -e "$STAGED_CONFIG" ] && echo staged >"$OUT/staged"
     apt-get check >/dev/null 2>&1; echo $? >"$OUT/apt_check"
     true'
 read_result stdout stdout

@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 declare stdout
 
 PKG_PATH=$PACKAGE_PATH
-WIZ_PATH=${PKG_PATH}_ui_bin
+WIZ_PATH=$WIZARD_PATH
 EXTRACTED=$'\nextracted Native installer to : '"$PKG_PATH"
 EXTRACTED_BOTH="$EXTRACTED"$'\nextracted ui installer file to : '"$WIZ_PATH"$'\n Install gui path is:'"$WIZ_PATH"$'\n'
 export STANDIN_IMAGE UNSTARTABLE_IMAGE NATIVE_PACKAGE IMAGE

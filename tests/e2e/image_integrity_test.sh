@@ -3,6 +3,8 @@
 # payloads, or with a changed byte in one of them. The integrity trailer's
 # digits are the build tool's to verify.
 source "$(dirname "$0")/lib.sh"
+# The trailer's frame, which no test environment can carry.
+source "$BUILD_DIR/shared_names.sh"
 export IMAGE SAMPLE_CONF
 # What read_result fills in.
 declare out
@@ -15,11 +17,13 @@ out=$("$IMAGE_TRAILER" verify "$HMAC_KEY_FILE" "$IMAGE"); status=$?
 expect_eq "status" 0 "$status"
 expect_contains "OK line" "$out" "OK $IMAGE: HMAC-SHA1 "
 
-case_ "the frame is the last 80 bytes"
-trailer=$(tail -c 80 "$IMAGE")
-expect_eq "begin marker" "======HMAC_BEG=====[" "${trailer:0:20}"
-expect_eq "end marker" "]=====HAMC_END======" "${trailer:60:20}"
-[[ "${trailer:20:40}" =~ ^[0-9a-f]{40}$ ]]; expect_eq "40 lowercase hex digits" 0 $?
+case_ "the frame is the last $TRAILER_SIZE bytes"
+trailer=$(tail -c "$TRAILER_SIZE" "$IMAGE")
+frame=${#TRAILER_BEGIN}
+digits=$((TRAILER_SIZE - 2 * frame))
+expect_eq "begin marker" "$TRAILER_BEGIN" "${trailer:0:frame}"
+expect_eq "end marker" "$TRAILER_END" "${trailer:frame+digits:frame}"
+[[ "${trailer:frame:digits}" =~ ^[0-9a-f]{40}$ ]]; expect_eq "40 lowercase hex digits" 0 $?
 
 case_ "a changed byte anywhere is found"
 cp "$IMAGE" "$work/body"
@@ -32,7 +36,7 @@ printf 'wrong key' >"$work/key"
 "$IMAGE_TRAILER" verify "$work/key" "$IMAGE" >/dev/null
 expect_eq "another key does not verify" 1 $?
 
-head -c -80 "$IMAGE" >"$work/bare"
+head -c "-$TRAILER_SIZE" "$IMAGE" >"$work/bare"
 out=$("$IMAGE_TRAILER" verify "$HMAC_KEY_FILE" "$work/bare"); status=$?
 expect_eq "status without trailer" 1 "$status"
 expect_contains "says the trailer is missing" "$out" "no integrity trailer"
@@ -46,7 +50,7 @@ expect_eq "a missing input fails" 2 $?
 printf 'short' >"$work/short"
 out=$("$IMAGE_TRAILER" verify "$HMAC_KEY_FILE" "$work/short"); status=$?
 expect_eq "a file shorter than a trailer fails" 1 "$status"
-expect_contains "and says so" "$out" "shorter than the 80-byte trailer"
+expect_contains "and says so" "$out" "shorter than the $TRAILER_SIZE-byte trailer"
 "$IMAGE_TRAILER" frobnicate 2>/dev/null
 expect_eq "an unknown command fails" 2 $?
 expect_contains "--help explains both commands" "$("$IMAGE_TRAILER" --help)" "image-trailer verify KEY_FILE IMAGE"

@@ -38,7 +38,7 @@ USER_LOG=/home/tester/.local/state/morrowlin-tesserak/agent-starts.log
 export USER_LOG
 
 # Installs the bundled package inside the sandbox before the test, as a previous run would have.
-PREINSTALLED='cp "$SAMPLE_CONF" /tmp/agent.conf && dpkg -i "$NATIVE_PACKAGE" >/dev/null 2>&1'
+PREINSTALLED='cp "$SAMPLE_CONF" "$STAGED_CONFIG" && dpkg -i "$NATIVE_PACKAGE" >/dev/null 2>&1'
 export NATIVE_PACKAGE
 
 case_ "first installation, as a desktop user through pkexec and polkit"
@@ -61,7 +61,7 @@ as_desktop_user YES -- '
     wc -l <"$USER_LOG" >"$OUT/agent_starts"
     kirra-cli -v >"$OUT/kirra"
     ls /tmp | grep morrowlin >"$OUT/tmp_files"
-    [ -e /tmp/agent.conf ] && echo staged >"$OUT/staged"
+    [ -e "$STAGED_CONFIG" ] && echo staged >"$OUT/staged"
     true'
 expect_result "the window is titled as the product" $'shown\n' window
 expect_result "the /tmp files are the user's, 0644 and 0701" $'tester 644\ntester 701\n' tmp_owners
@@ -160,7 +160,7 @@ for attempt in "right:secret:0:install ok installed" "wrong:guess:127:"; do
     as_desktop_user AUTH_SELF --setup 'echo tester:secret | chpasswd' -- '
         start_wizard
         # An authentication agent on a terminal of its own, for the wizard process.
-        wizard=$(pgrep -f -n _ui_bin)
+        wizard=$(pgrep -f -n -- "$WIZARD_PATH")
         mkfifo /tmp/agent-in
         script -q -c "pkttyagent --process $wizard" /dev/null </tmp/agent-in >/tmp/agent-out 2>&1 &
         exec 3>/tmp/agent-in
@@ -232,7 +232,7 @@ with_x -- '
     [ -n "$second" ] && [ "$second" != "$first" ] && echo second >"$OUT/second_box"
     press "$second" Return
     wait $image; echo $? >"$OUT/status"
-    [ -e /tmp/agent.conf ] && echo staged >"$OUT/staged"
+    [ -e "$STAGED_CONFIG" ] && echo staged >"$OUT/staged"
     installed_status >"$OUT/installed"
     true'
 expect_result "a second box follows the first" $'second\n' second_box
@@ -304,7 +304,7 @@ with_x --setup 'dpkg --remove libtdb1 >/dev/null' -- '
     press "$win" Escape
     wait $image; echo $? >"$OUT/status"
     installed_status >"$OUT/installed"
-    [ -e /tmp/agent.conf ] && echo staged >"$OUT/staged"
+    [ -e "$STAGED_CONFIG" ] && echo staged >"$OUT/staged"
     apt-get check >/dev/null 2>&1; echo $? >"$OUT/apt_check"
     true'
 expect_result "launcher status" $'69\n' status

@@ -67,7 +67,7 @@ for kind in "a FIFO:mkfifo .agent.conf" "world-writable:cp \"\$SAMPLE_CONF\" .ag
     sandboxed --cwd /tmp/work --fake /usr/bin/dpkg="$SOURCE_DIR/tests/e2e/fakes/recording-dpkg" -- bash -c '
         eval "$1"
         timeout 10 "$IMAGE" install >"$OUT/stdout" 2>&1; echo $? >"$OUT/status"
-        [ -e /tmp/agent.conf ] && echo staged >"$OUT/staged"
+        [ -e "$STAGED_CONFIG" ] && echo staged >"$OUT/staged"
         true' bash "${kind#*:}"
     expect_result "status" $'2\n' status
     read_result stdout stdout
@@ -148,7 +148,7 @@ sandboxed --cwd /tmp/work --fake /usr/bin/dpkg="$SOURCE_DIR/tests/e2e/fakes/reco
     attempt /tmp/own
     mkdir -m 777 /tmp/open && cp "$SAMPLE_CONF" /tmp/open/.agent.conf
     attempt /tmp/open
-    [ -e /tmp/agent.conf ] && echo staged >"$OUT/staged"
+    [ -e "$STAGED_CONFIG" ] && echo staged >"$OUT/staged"
     true'
 read_result stdout stdout
 expect_eq "planted in /tmp, or a link of another user: refused" 2 \
@@ -159,13 +159,13 @@ expect_result "status 2 each time" $'2\n2\n2\n' status
 expect_result "nothing staged" "" staged
 expect_eq "dpkg never ran" "" "$(cat "$OUT/dpkg-ran" 2>/dev/null)"
 
-case_ "the package adopts no /tmp/agent.conf of another user's, and the agent's log is its own"
+case_ "the package adopts no $STAGED_CONFIG of another user's, and the agent's log is its own"
 new_results
 sandboxed --cwd /tmp/work -- bash -c '
-    runuser -u nobody -- sh -c "cp \"\$SAMPLE_CONF\" /tmp/agent.conf"
+    runuser -u nobody -- sh -c "cp \"\$SAMPLE_CONF\" \"\$STAGED_CONFIG\""
     dpkg -i "$NATIVE_PACKAGE" >"$OUT/planted" 2>&1
     [ -e /usr/share/morrowlin-tesserak/etc/agent.conf ] && echo adopted >"$OUT/adopted"
-    rm /tmp/agent.conf && cp "$SAMPLE_CONF" /tmp/agent.conf && dpkg --configure -a >/dev/null 2>&1
+    rm "$STAGED_CONFIG" && cp "$SAMPLE_CONF" "$STAGED_CONFIG" && dpkg --configure -a >/dev/null 2>&1
     log=/var/log/morrowlin-tesserak
     (umask 000; morrowlin-tesserak)
     stat -c %a $log $log/agent-starts.log >"$OUT/modes"
@@ -177,7 +177,7 @@ sandboxed --cwd /tmp/work -- bash -c '
     stat -c %a $log >>"$OUT/modes"
     true'
 read_result planted planted
-expect_contains "another user's staged file is refused" "$planted" "Error: /tmp/agent.conf is owned by another user."
+expect_contains "another user's staged file is refused" "$planted" "Error: $STAGED_CONFIG is owned by another user."
 expect_result "and not adopted" "" adopted
 expect_result "log directory and log whatever the umask, and the directory closed again" $'750\n640\n750\n' modes
 expect_result "the agent refuses to write through the link" $'1\n' status

@@ -22,7 +22,7 @@ install_in_sandbox() {
         kirra-cli -v >"$OUT/kirra" 2>/dev/null
         dpkg-query -W -f="\${Status}" morrowlin-tesserak >"$OUT/dpkg_status" 2>/dev/null
         cmp -s .agent.conf /usr/share/morrowlin-tesserak/etc/agent.conf && echo copied >"$OUT/etc"
-        [ -e /tmp/agent.conf ] && stat -c "%F %a" /tmp/agent.conf >"$OUT/staged"
+        [ -e "$STAGED_CONFIG" ] && stat -c "%F %a" "$STAGED_CONFIG" >"$OUT/staged"
         ls -A >"$OUT/cwd"
         [ -e /etc/victim ] && cat /etc/victim >"$OUT/victim"
         true'
@@ -44,7 +44,7 @@ expect_result "package file removed after success" $'.agent.conf\n' cwd
 expect_result "the record is root's alone" $'root 750\nroot 640\n' record_modes
 read_result record record
 expect_contains "the record names the version and the mode" "$record" " Morrowlin Tesserak installer $AGENT_VERSION, text mode: "
-expect_contains "the record keeps the steps" "$record" " configuration staged to /tmp/agent.conf"$'\n'
+expect_contains "the record keeps the steps" "$record" " configuration staged to $STAGED_CONFIG"$'\n'
 expect_contains "the record keeps dpkg's output" "$record" $'\n  Setting up morrowlin-tesserak ('"$AGENT_DEB_VERSION"
 expect_contains "the record ends with the result" "$record" $' result: installed; exit status 0\n\n'
 
@@ -81,7 +81,7 @@ expect_result "the installer's record stays" $'installer.log\n' records_after_pu
 
 case_ "stops without .agent.conf, even with an old staged one"
 new_results
-CONF=no install_in_sandbox --setup 'echo old >/tmp/agent.conf'
+CONF=no install_in_sandbox --setup 'echo old >"$STAGED_CONFIG"'
 expect_result "output" "${EXTRACTING}Installation Aborted...Config fiel .agent.conf not found" stdout
 expect_result "status" $'2\n' status
 expect_result "nothing installed" "" dpkg_status
@@ -118,9 +118,9 @@ expect_result "installed" "$AGENT_VERSION"$'\n' kirra
 expect_result "configuration installed byte for byte" $'same\n' staged
 expect_result "no injected command ran" "" pwned
 
-case_ "a link planted at /tmp/agent.conf is replaced, not written through"
+case_ "a link planted at $STAGED_CONFIG is replaced, not written through"
 new_results
-install_in_sandbox --setup 'echo precious >/etc/victim; ln -s /etc/victim /tmp/agent.conf'
+install_in_sandbox --setup 'echo precious >/etc/victim; ln -s /etc/victim "$STAGED_CONFIG"'
 expect_result "status" $'0\n' status
 expect_result "staged in its place, and removed once installed" "" staged
 expect_result "link target untouched" $'precious\n' victim

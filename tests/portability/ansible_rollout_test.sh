@@ -62,7 +62,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
     cp "$IMAGE" "$hosts/current/root/pre/installer.run"
     cp agent.conf "$hosts/current/root/pre/.agent.conf"
     chroot "$hosts/current" sh -c "cd /root/pre && ./installer.run install" >"$OUT/preinstall" 2>&1
-    rm -rf "$hosts/current/root/pre" "$hosts/current/tmp/agent.conf"
+    rm -rf "$hosts/current/root/pre" "$hosts/current$STAGED_CONFIG"
 
     repo=$hosts/from_repo/srv/repo
     mkdir -p "$repo"
@@ -107,7 +107,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
                 "$(chroot "$dir" apt-get check >/dev/null 2>&1; echo $?)" \
                 "$(if [ -e "$conf" ]; then cmp -s "$conf" agent.conf && echo -n "same " || echo -n "other "
                    stat -c %a "$conf"; else echo none; fi)" \
-                "$(ls -d "$dir"/root/morrowlin-tesserak.* "$dir/tmp/agent.conf" 2>/dev/null | wc -l)"
+                "$(ls -d "$dir"/root/morrowlin-tesserak.* "$dir$STAGED_CONFIG" 2>/dev/null | wc -l)"
         done >"$OUT/$name.hosts"
     }
 

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 outputs="package/$PACKAGE_FILE_NAME wizard/tqwiz portable/wizard/tqwiz
-         portable/launcher/tqlauncher morrowlin-tesserak-installer.run"
+         portable/launcher/tqlauncher $IMAGE_NAME"
 
 build_copy() { # SOURCE_COPY BUILD_DIR
     mkdir -p "$1"

@@ -1,0 +1,42 @@
+# The names and limits that the launcher, the wizard, the scripts and the tests
+# share, each defined once: here, or (the integrity trailer's layout) in
+# integrity_trailer.h, read from there.
+#
+# The agent's version in each form the build needs, from AGENT_VERSION
+# (the project's VERSION, major.minor.patch.build): 1.2.3.45 gives the
+# Debian version 1.2.3-45.ubuntu and its package file name.
+string(REPLACE "." ";" agent_version_parts "${AGENT_VERSION}")
+list(LENGTH agent_version_parts agent_version_length)
+if(NOT agent_version_length EQUAL 4)
+    message(FATAL_ERROR "AGENT_VERSION must be major.minor.patch.build, not '${AGENT_VERSION}'")
+endif()
+list(GET agent_version_parts 0 agent_major)
+list(GET agent_version_parts 1 agent_minor)
+list(GET agent_version_parts 2 agent_patch)
+list(GET agent_version_parts 3 agent_build)
+set(AGENT_DEB_VERSION "${agent_major}.${agent_minor}.${agent_patch}-${agent_build}.ubuntu")
+set(AGENT_PACKAGE_NAME morrowlin-tesserak)
+set(AGENT_PACKAGE_FILE_NAME "${AGENT_PACKAGE_NAME}_${AGENT_DEB_VERSION}_amd64.deb")
+# The Ansible collection's: semantic versioning, the build number as build metadata.
+set(AGENT_COLLECTION_VERSION "${agent_major}.${agent_minor}.${agent_patch}+${agent_build}")
+
+# The installer image's file name, and the fixed paths in /tmp where the two
+# executables meet.
+set(INSTALLER_IMAGE_NAME "${AGENT_PACKAGE_NAME}-installer.run")
+set(PACKAGE_PATH "/tmp/${AGENT_PACKAGE_FILE_NAME}")
+set(WIZARD_PATH "${PACKAGE_PATH}_ui_bin")
+set(STAGED_CONFIG_PATH /tmp/agent.conf)
+# How long an installation waits for another package manager (automatic upgrades after a boot).
+set(PACKAGE_MANAGER_WAIT_SECONDS 600)
+
+# The integrity trailer's frame and size, as its header defines them.
+# One read per line: a list of lines holding both brackets of the frame would not split.
+foreach(part Begin End Digits)
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/integrity_trailer.h" line REGEX "kTrailer${part}(\\[\\])? = ")
+    string(REGEX MATCH "= \"?([^\"\\;]*)" ignored "${line}")
+    set(trailer_${part} "${CMAKE_MATCH_1}")
+endforeach()
+set(TRAILER_BEGIN "${trailer_Begin}")
+set(TRAILER_END "${trailer_End}")
+string(LENGTH "${TRAILER_BEGIN}${TRAILER_END}" trailer_frames)
+math(EXPR TRAILER_SIZE "${trailer_frames} + ${trailer_Digits}")
