@@ -15,7 +15,7 @@ find build-coverage -name '*.gcda' -delete
 }
 
 json=build-coverage/coverage.json
-gcovr --root "$top" --object-directory build-coverage --filter 'launcher/' --filter 'wizard/' --filter 'tools/' \
+gcovr --root "$top" --object-directory build-coverage --filter 'engine/' --filter 'launcher/' --filter 'wizard/' --filter 'tools/' \
     --exclude '.*_autogen/.*' --json-summary "$json" >/dev/null
 python3 - "$json" <<'PY'
 import json, sys
