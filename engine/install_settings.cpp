@@ -13,5 +13,6 @@ InstallSettings default_install_settings()
             kPackagePath,
             kStagedConfigPath,
             kPackageManagerWaitSeconds,
-            kLockPollMilliseconds};
+            kLockPollMilliseconds,
+            kQueryMilliseconds};
 }

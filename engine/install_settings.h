@@ -17,6 +17,7 @@ struct InstallSettings {
     std::string stagedConfigPath;  ///< where the package's post-install script finds the configuration
     int packageManagerWaitSeconds; ///< how long an installation waits for another package manager
     int lockPollMilliseconds;      ///< how soon a released lock is noticed
+    int queryMilliseconds;         ///< how long the wizard waits for the installed agent's tool to answer
 };
 
 /// The system's own paths and limits.

@@ -14,7 +14,6 @@ namespace {
 const char kCliProgram[] = "kirra-cli";
 const char kSelfTestLine[] = "EC_generateKey_FIPS_consistancy_test: GOOD Signature Verify!";
 constexpr int kStartTimeoutMs = 30000;
-constexpr int kCheckFinishTimeoutMs = 30000;
 constexpr int kCheckSpacerWidth = 400;
 // Enough for any version text; a tool that prints megabytes must not keep the question from showing.
 constexpr int kShownCheckOutput = 2000;
@@ -33,8 +32,7 @@ bool tqwiz::installCheck()
     process.start(QString::fromLatin1(kCliProgram), QStringList() << QStringLiteral("-v"), QIODevice::ReadOnly);
     if (!process.waitForStarted(kStartTimeoutMs))
         return false;
-    // A tool that never ends must not keep the wizard from appearing.
-    if (!process.waitForFinished(kCheckFinishTimeoutMs)) {
+    if (!process.waitForFinished(settings.queryMilliseconds)) {
         process.kill();
         process.waitForFinished();
         return false;

@@ -28,6 +28,7 @@ tqwiz::tqwiz(QWidget *parent, const InstallSettings &settings)
     : QWizard(parent)
     , installSucceeded(false)
     , exitStatus(0)
+    , settings(settings)
 {
     if (installCheck())
         exit(0);

@@ -33,4 +33,7 @@ public:
 private slots:
     void showHelp();
     void currentIdChanged(int id);
+
+private:
+    const InstallSettings settings;
 };

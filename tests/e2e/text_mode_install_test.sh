@@ -45,7 +45,8 @@ expect_result "the record is root's alone" $'root 750\nroot 640\n' record_modes
 read_result record record
 expect_contains "the record names the version and the mode" "$record" " Morrowlin Tesserak installer $AGENT_VERSION, text mode: "
 expect_contains "the record keeps the steps" "$record" " configuration staged to $STAGED_CONFIG"$'\n'
-expect_contains "the record keeps dpkg's output" "$record" $'\n  Setting up morrowlin-tesserak ('"$AGENT_DEB_VERSION"
+# (dpkg's debug lines on standard error may start the same line.)
+expect_contains "the record keeps dpkg's output" "$record" "Setting up morrowlin-tesserak ($AGENT_DEB_VERSION)"
 expect_contains "the record ends with the result" "$record" $' result: installed; exit status 0\n\n'
 
 case_ "a link planted where the record goes is not followed"

@@ -22,10 +22,12 @@ private:
     }
 
     /// A window built while no kirra-cli can be found, so its own check asks nothing.
-    tqwiz *newWindow()
+    tqwiz *newWindow(int queryMilliseconds = default_install_settings().queryMilliseconds)
     {
         installCli(QByteArray());
-        return new tqwiz;
+        InstallSettings settings = default_install_settings();
+        settings.queryMilliseconds = queryMilliseconds;
+        return new tqwiz(nullptr, settings);
     }
 
 private slots:
@@ -135,7 +137,7 @@ private slots:
 
     void aToolThatNeverEndsDoesNotHangTheWizard()
     {
-        std::unique_ptr<tqwiz> window(newWindow());
+        std::unique_ptr<tqwiz> window(newWindow(500));
         installCli(QByteArray("echo ") + kAgentVersion + "; exec sleep 600");
 
         SeenBox seen;
@@ -144,7 +146,7 @@ private slots:
         elapsed.start();
         QCOMPARE(window->installCheck(), false);
         QVERIFY(!seen.shown);
-        QVERIFY(elapsed.elapsed() < 40000);
+        QVERIFY(elapsed.elapsed() < 10000);
     }
 };
 

@@ -152,6 +152,16 @@ mkdir -p "$root$cwd"
 [ -z "$user" ] || chroot "$root" chown "$user" "$cwd"
 
 export SANDBOX_CWD="$cwd"
+# What is installed in here is thrown away: dpkg need not wait for the disk
+# (eatmydata, where the system has it; the sanitizers then let it load first).
+eatmydata=/usr/lib/x86_64-linux-gnu/libeatmydata.so.1
+if [ -e "$root$eatmydata" ]; then
+    export LD_PRELOAD="$eatmydata${LD_PRELOAD:+:$LD_PRELOAD}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+fi
+# No session bus of the caller's, and none started on demand (dbus-x11 would
+# start one that outlives the command): a test that needs one starts its own.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session-bus
 if [ -n "$polkit" ]; then
     [ -n "$user" ] || { echo "sandbox.sh: --polkit needs --user" >&2; exit 2; }
     # The host's /run is shown inside: the private bus gets a directory of its own.
