@@ -1,28 +1,33 @@
 #!/bin/sh
-# Line coverage of the project's code by the whole test suite: builds
-# build-coverage/ with --coverage, runs ctest there (without the fuzz runs and
-# the reproducibility build) and prints line coverage per directory and file.
+# Line coverage of the project's code by the whole test suite, per directory
+# and file, from a build made with -DINSTALLER_COVERAGE=ON whose suite has run
+# (tools/test.sh's build-sanitize/). Without BUILD_DIR, it makes one:
+# build-coverage/, without the fuzz runs and the reproducibility build.
+# usage: coverage.sh [BUILD_DIR]
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
 top=$PWD
-cmake -S . -B build-coverage -DCMAKE_BUILD_TYPE=Debug -DINSTALLER_COVERAGE=ON -DINSTALLER_FUZZ=OFF -DINSTALLER_PORTABLE=OFF >/dev/null
-cmake --build build-coverage --parallel "$(nproc)" >/dev/null
-find build-coverage -name '*.gcda' -delete
-(cd build-coverage && ctest -E reproducible_build --output-on-failure >/dev/null) || {
-    echo "coverage.sh: tests failed in build-coverage" >&2
-    exit 1
-}
+build=${1:-}
+if [ -z "$build" ]; then
+    tools/install-deps.sh
+    build="build-coverage"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DINSTALLER_COVERAGE=ON -DINSTALLER_FUZZ=OFF \
+        -DINSTALLER_PORTABLE=OFF >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" >/dev/null
+    find "$build" -name '*.gcda' -delete
+    (cd "$build" && ctest -j "$(nproc)" -E reproducible_build --output-on-failure >/dev/null) || {
+        echo "coverage.sh: tests failed in $build" >&2
+        exit 1
+    }
+fi
 
-json=build-coverage/coverage.json
-gcovr --root "$top" --object-directory build-coverage --filter 'engine/' --filter 'launcher/' --filter 'wizard/' --filter 'tools/' \
-    --exclude '.*_autogen/.*' --json-summary "$json" >/dev/null
+json=$build/coverage.json
+gcovr --root "$top" --object-directory "$build" --filter 'engine/' --filter 'launcher/' --filter 'wizard/' \
+    --filter 'tools/' --exclude '.*_autogen/.*' --json-summary "$json" >/dev/null
 python3 - "$json" <<'PY'
 import json, sys
 from collections import defaultdict
 files = json.load(open(sys.argv[1]))["files"]
-# The wizard's window classes need a display; its parsing and staging code does not.
-gui = ("wizard/main.cpp",)
 groups = defaultdict(lambda: [0, 0])
 for f in files:
     name, covered, total = f["filename"], f["line_covered"], f["line_total"]

@@ -18,12 +18,15 @@ SETUP_TITLE="^Morrowlin Tesserak $AGENT_VERSION Setup\$"
 LOG=/var/log/morrowlin-tesserak/agent-starts.log
 export IMAGE NATIVE_PACKAGE SAMPLE_CONF SOURCE_DIR SETUP_TITLE LOG HOLD_DPKG_LOCKS
 
-# A branded copy of the shipped wizard, to extract its configuration from.
-printf 'site = matrix\n' >"$BUILD_DIR/matrix-config.txt"
-"$USERDATA_TRAILER" brand "$SHIPPED_WIZARD" "$BUILD_DIR/matrix-config.txt" "$BUILD_DIR/matrix-branded-wizard"
-BRANDED_WIZARD=$BUILD_DIR/matrix-branded-wizard CONFIG=$BUILD_DIR/matrix-config.txt
+# A branded copy of the shipped wizard, to extract its configuration from; this
+# run's own, as the systems run side by side.
+branded=$(mktemp -d "$BUILD_DIR/matrix.XXXXXX")
+chmod 0755 "$branded"
+printf 'site = matrix\n' >"$branded/config.txt"
+"$USERDATA_TRAILER" brand "$SHIPPED_WIZARD" "$branded/config.txt" "$branded/wizard"
+BRANDED_WIZARD=$branded/wizard CONFIG=$branded/config.txt
 export BRANDED_WIZARD CONFIG
-trap 'rm -rf ${RESULT_DIRS[@]+"${RESULT_DIRS[@]}"} "$BRANDED_WIZARD" "$CONFIG"' EXIT
+trap 'rm -rf ${RESULT_DIRS[@]+"${RESULT_DIRS[@]}"} "$branded"' EXIT
 
 for target in $TARGETS; do
     suite=${target%%:*} release=${target#*:}
