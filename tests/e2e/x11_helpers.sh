@@ -30,15 +30,21 @@ start_wizard() {
     win=$(window "$SETUP_TITLE")
 }
 
-press() { xdotool windowfocus --sync "$1" key "$2"; }
+# Without a window (it never showed), these fail at once: import would wait for
+# a click on the screen, and xdotool would act on whatever has the focus.
+press() {
+    [ -n "$1" ] || { echo "press $2: no window" >&2; return 1; }
+    xdotool windowfocus --sync "$1" key "$2"
+}
 
 # Saves a picture of WINDOW as NAME.png in the pictures directory, NAME-2x.png on a desktop at 2x.
 # (An older picture may be another user's: it is replaced, not overwritten.)
 picture() {
     local name=$2
     [ "${DESKTOP_SCALE:-1}" = 1 ] || name=$name-${DESKTOP_SCALE}x
+    [ -n "$1" ] || { echo "picture $name: no window" >&2; return 1; }
     rm -f "$PICTURES/$name.png"
-    import -window "$1" "$PICTURES/$name.png"
+    timeout 30 import -window "$1" "$PICTURES/$name.png"
 }
 
 dpkg_running() { pgrep -x dpkg >/dev/null || pgrep -f 'dpkg.real' >/dev/null; }
