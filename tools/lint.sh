@@ -2,7 +2,7 @@
 # Static checks over the project's own sources; any finding fails:
 #   formatting, clang-tidy and cppcheck over the C++ (using the compile
 #   database of build/), shellcheck over every shell script, ansible-lint's
-#   strictest profile over the Ansible collection, and each fact written once:
+#   strictest profile and ansible-doc over the Ansible collection, and each fact written once:
 #   the version, the user-data identifier, the image's file name, the /tmp
 #   paths, the integrity trailer's frame and the wait for a busy package
 #   manager appear in no code, test or script but where they are defined
@@ -66,6 +66,22 @@ echo "== ansible-lint"
 # The collection as the build assembled it (galaxy.yml with its version), found by its name.
 collection=build/deploy/ansible/ansible_collections/morrowlin/tesserak
 [ -f "$collection/galaxy.yml" ] || { echo "lint.sh: build the collection first (tools/build.sh)" >&2; exit 2; }
-(cd "$collection" && ANSIBLE_COLLECTIONS_PATH="$top/build/deploy/ansible" \
+# ansible-lint 6.13's schema takes no template for max_fail_percentage, which
+# Ansible templates as it does serial: the playbook is linted with its default.
+linted=$(mktemp -d)
+trap 'rm -f "$tidy_log"; rm -rf "$linted"' EXIT
+cp -a "$collection" "$linted/tesserak"
+sed -i 's/^\(  max_fail_percentage: \)"{{ rollout_max_fail_percentage | default(\([0-9]*\)) }}"$/\1\2/' \
+    "$linted/tesserak/playbooks/rollout.yml"
+grep -q '^  max_fail_percentage: [0-9]*$' "$linted/tesserak/playbooks/rollout.yml" ||
+    { echo "lint.sh: the rollout playbook's max_fail_percentage is not as this script expects" >&2; exit 1; }
+(cd "$linted/tesserak" && git init -q && ANSIBLE_COLLECTIONS_PATH="$top/build/deploy/ansible" \
     ansible-lint --nocolor --profile production --offline -q galaxy.yml playbooks/rollout.yml roles/morrowlin_tesserak plugins)
+echo "== ansible-doc"
+# Every module's and the role's help, as admins read it: documentation that does not parse fails.
+for plugin in "$collection"/plugins/modules/*.py; do
+    name=$(basename "$plugin" .py)
+    ANSIBLE_COLLECTIONS_PATH="$top/build/deploy/ansible" ansible-doc "morrowlin.tesserak.$name" >/dev/null
+done
+ANSIBLE_COLLECTIONS_PATH="$top/build/deploy/ansible" ansible-doc -t role morrowlin.tesserak.morrowlin_tesserak >/dev/null
 echo "lint: no findings"

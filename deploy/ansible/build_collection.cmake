@@ -1,11 +1,19 @@
 # Assembles the collection from deploy/ansible with its galaxy.yml (version
 # filled in) and builds its tarball with ansible-galaxy.
-#   cmake -DSOURCE=deploy/ansible -DWORK=DIR -DVERSION=... -DGALAXY=ansible-galaxy -DOUTPUT_DIR=DIR -P build_collection.cmake
+#   cmake -DSOURCE=deploy/ansible -DWORK=DIR -DVERSION=... -DPACKAGE_MANAGER_WAIT_SECONDS=...
+#         -DSTAGED_CONFIG_PATH=... -DGALAXY=ansible-galaxy -DOUTPUT_DIR=DIR -P build_collection.cmake
 file(REMOVE_RECURSE "${WORK}")
-file(COPY "${SOURCE}/" DESTINATION "${WORK}" PATTERN "galaxy.yml.in" EXCLUDE PATTERN "*.cmake" EXCLUDE
+file(COPY "${SOURCE}/" DESTINATION "${WORK}" PATTERN "*.in" EXCLUDE PATTERN "*.cmake" EXCLUDE
      PATTERN "CMakeLists.txt" EXCLUDE)
+# Each FILE.in becomes FILE with the project's facts filled in: the version,
+# the wait for a busy package manager, the staged configuration's path.
 set(COLLECTION_VERSION "${VERSION}")
-configure_file("${SOURCE}/galaxy.yml.in" "${WORK}/galaxy.yml" @ONLY)
+math(EXPR PACKAGE_MANAGER_WAIT_MINUTES "${PACKAGE_MANAGER_WAIT_SECONDS} / 60")
+file(GLOB_RECURSE templates RELATIVE "${SOURCE}" "${SOURCE}/*.in")
+foreach(template IN LISTS templates)
+    string(REGEX REPLACE "\\.in$" "" generated "${template}")
+    configure_file("${SOURCE}/${template}" "${WORK}/${generated}" @ONLY)
+endforeach()
 execute_process(COMMAND "${GALAXY}" collection build --force --output-path "${OUTPUT_DIR}" "${WORK}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)

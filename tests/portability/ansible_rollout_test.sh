@@ -1,22 +1,35 @@
 #!/bin/bash
 # The Ansible collection, installed from the build's tarball, rolls the
-# shipped image out to several hosts at once: each host a throwaway overlay of
-# a fleet system's root (target_root.sh), reached through Ansible's chroot
+# shipped image out to many hosts at once: each host a throwaway overlay of a
+# fleet system's root (target_root.sh), reached through Ansible's chroot
 # connection inside the sandbox, with the real dpkg, apt and installer in it.
-# Hosts: a fresh Debian 11; a Debian 12 whose dpkg locks another process holds
-# when the play starts; a Debian 13 already on this version, installed by hand;
-# a Debian 12 without libtdb1 whose own (local) repository has it; a Debian 11
-# without libtdb1 and without repositories, which must fail alone and with the
-# installer's message; a Debian 12 with a newer agent; a fresh Debian 13 for
-# check mode; and, with this machine's Ansible, five more fresh hosts: which
-# hosts the image travels to is counted (Ansible's -vvv PUT lines), and a site
-# mirror (an HTTP server on 127.0.0.1) serves it to the hosts that fetch it.
-# The controller is this machine's Ansible and, each in a root of its own,
-# Debian 11's and 13's; none has dpkg-deb, and the image lies on a noexec
-# mount there, as on a controller that cannot run it.
+# Each host is one case, prepared once, with its own variables where the case
+# needs them, so that a few runs of the playbook cover them all:
+#   fresh       a fresh Debian 11
+#   busy        a Debian 12 whose dpkg locks another process holds when the
+#               installer starts there
+#   current     the newest system, already on this version, installed by hand
+#   from_repo   a Debian 12 without libtdb1, whose own (local) repository has it
+#   isolated    a Debian 11 without libtdb1 and without repositories: the
+#               installer refuses (status 69), alone, with its message
+#   newer       a Debian 12 with a newer agent: refused before the image travels
+#   rollback    the same, with morrowlin_tesserak_allow_downgrade
+#   purged      the newest system with the agent, and morrowlin_tesserak_state absent
+#   stuck       a Debian 12 whose locks stay held, with a 3 s time limit
+#   spare       the newest system, fresh, for check mode
+#   bad_installer, b1, bad_probe, b2, b3, b4: batches of two that stop at the
+#               first batch with a failure, whether the installer fails there
+#               or the host cannot even tell its package state
+# With this machine's Ansible also five more fresh hosts (fleet1-5), and a
+# site mirror (an HTTP server on 127.0.0.1) that four more (m1-m3, and
+# damaged, given a cut copy) download the image from. Which hosts the image
+# travels to is counted (Ansible's -vvv PUT lines). The controller is this
+# machine's Ansible and, each in a root of its own, Debian 11's and 13's; none
+# has dpkg-deb, and the image lies on a noexec mount there, as on a controller
+# that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
 # What read_result fills in.
-declare first newer version damaged timed_out
+declare first version damaged
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do
@@ -42,8 +55,16 @@ roll_out() { # [--root CONTROLLER-ROOT]
             >/tmp/fake/DEBIAN/control
         dpkg-deb --build /tmp/fake /tmp/fake.deb >/dev/null
     }
-    without_libtdb1() { # NAME
+    without_libtdb1() { # NAME: and without its package in apt'\''s cache
         chroot "$hosts/$1" dpkg --purge libtdb1 >/dev/null
+        rm -f "$hosts/$1"/var/cache/apt/archives/*.deb
+    }
+    install_by_hand() { # NAME
+        mkdir "$hosts/$1/root/pre"
+        cp "$IMAGE" "$hosts/$1/root/pre/installer.run"
+        cp agent.conf "$hosts/$1/root/pre/.agent.conf"
+        chroot "$hosts/$1" sh -c "cd /root/pre && ./installer.run install" >>"$OUT/preinstall" 2>&1
+        rm -rf "$hosts/$1/root/pre" "$hosts/$1$STAGED_CONFIG"
     }
     make_host fresh "$ROOT11"
     make_host busy "$ROOT12"
@@ -51,30 +72,40 @@ roll_out() { # [--root CONTROLLER-ROOT]
     make_host from_repo "$ROOT12"
     make_host isolated "$ROOT11"
     make_host newer "$ROOT12"
+    make_host rollback "$ROOT12" "morrowlin_tesserak_allow_downgrade: true"
+    make_host purged "$NEWEST_ROOT" "morrowlin_tesserak_state: absent"
+    make_host stuck "$ROOT12" "morrowlin_tesserak_install_timeout: 3"
     make_host spare "$NEWEST_ROOT"
-    fleet=""
+    make_host bad_installer "$ROOT12"
+    make_host b1 "$ROOT12"
+    make_host bad_probe "$ROOT12"
+    for n in 2 3 4; do make_host "b$n" "$ROOT12"; done
+    functional=fresh,busy,current,from_repo,isolated,newer,rollback,purged,stuck
     for n in $(seq "$FLEET_HOSTS"); do
         make_host "fleet$n" "$ROOT12"
-        fleet="$fleet fleet$n"
+        functional="$functional,fleet$n"
     done
+    if [ "$FLEET_HOSTS" -gt 0 ]; then
+        for host in m1 m2 m3; do make_host "$host" "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/installer.run"; done
+        make_host damaged "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/damaged.run"
+    fi
 
-    mkdir "$hosts/current/root/pre"
-    cp "$IMAGE" "$hosts/current/root/pre/installer.run"
-    cp agent.conf "$hosts/current/root/pre/.agent.conf"
-    chroot "$hosts/current" sh -c "cd /root/pre && ./installer.run install" >"$OUT/preinstall" 2>&1
-    rm -rf "$hosts/current/root/pre" "$hosts/current$STAGED_CONFIG"
-
+    install_by_hand current
+    install_by_hand purged
     repo=$hosts/from_repo/srv/repo
     mkdir -p "$repo"
-    mv "$hosts"/from_repo/var/cache/apt/archives/libtdb1_*.deb "$repo"
+    cp "$hosts"/from_repo/var/cache/apt/archives/libtdb1_*.deb "$repo"
     (cd "$repo" && dpkg-scanpackages . >Packages 2>/dev/null)
     without_libtdb1 from_repo
     echo "deb [trusted=yes] file:/srv/repo ./" >"$hosts/from_repo/etc/apt/sources.list"
     without_libtdb1 isolated
-    rm -f "$hosts"/isolated/var/cache/apt/archives/*.deb
-    for host in from_repo isolated; do chroot "$hosts/$host" apt-get update -qq >/dev/null 2>&1; done
+    without_libtdb1 bad_installer
+    for host in from_repo isolated bad_installer; do chroot "$hosts/$host" apt-get update -qq >/dev/null 2>&1; done
+    rm "$hosts/bad_probe/usr/bin/dpkg-query"
     fake_package morrowlin-tesserak 6.9.7-1
-    cp /tmp/fake.deb "$hosts/newer/tmp/" && chroot "$hosts/newer" dpkg -i /tmp/fake.deb >/dev/null
+    for host in newer rollback; do
+        cp /tmp/fake.deb "$hosts/$host/tmp/" && chroot "$hosts/$host" dpkg -i /tmp/fake.deb >/dev/null
+    done
 
     # A controller that could not run the image or read a package if it tried.
     mkdir -p /srv/rollout && mount -t tmpfs -o noexec rollout /srv/rollout
@@ -87,6 +118,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
         shift
         ANSIBLE_NOCOLOR=1 ansible-playbook -v -f 10 -i inventory.yml "$playbook" \
             -e morrowlin_tesserak_config=/srv/rollout/agent.conf "$@" >"$OUT/$name" 2>&1
+        echo $? >"$OUT/$name.status"
         awk -v s="$started" -v e="$EPOCHREALTIME" "BEGIN { printf \"%.1f\n\", e - s }" >"$OUT/$name.seconds"
         # Each host: changed, ok or failed.
         awk "\$2 == \":\" && \$3 ~ /^ok=/ { split(\$4, c, \"=\"); split(\$6, f, \"=\");
@@ -95,6 +127,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
         image_puts "$OUT/$name" "$IMAGE" >"$OUT/$name.puts"
     }
     from_controller=(-e "morrowlin_tesserak_installer=/srv/rollout/$(basename "$IMAGE")")
+    every_outcome=(-e rollout_batch=100% -e rollout_max_fail_percentage=100)
     # What each host holds: the package, apt'\''s verdict, the configuration, leftovers.
     hosts_report() { # NAME HOST...
         local name=$1 host dir conf
@@ -110,60 +143,58 @@ roll_out() { # [--root CONTROLLER-ROOT]
                 "$(ls -d "$dir"/root/morrowlin-tesserak.* "$dir$STAGED_CONFIG" 2>/dev/null | wc -l)"
         done >"$OUT/$name.hosts"
     }
+    # The installer process on HOST, once it runs (read off /proc: the controller roots have no procps).
+    installer_on() { # HOST
+        local process
+        for process in /proc/[0-9]*; do
+            [ "$(readlink "$process/root" 2>/dev/null)" = "$hosts/$1" ] &&
+                tr "\0" " " <"$process/cmdline" 2>/dev/null | grep -q "^[^ ]*/installer.run install" &&
+                echo "${process#/proc/}" && return 0
+        done
+        return 1
+    }
 
+    # busy: its locks are taken as the play starts installing there (its private
+    # directory appears), and let go once the installer there sleeps between two
+    # looks at them, that is once it has seen them held and said so.
     cp "$HOLD_DPKG_LOCKS" "$hosts/busy/usr/local/bin/hold_dpkg_locks"
-    # Taken as the play starts installing there (its private directory appears),
-    # and let go 8 s after apt or the installer on that host started waiting for
-    # them, however slowly the steps in between ran.
     (for _ in $(seq 2400); do
         compgen -G "$hosts/busy/root/morrowlin-tesserak.*" >/dev/null && break
         sleep 0.05
     done
     chroot "$hosts/busy" hold_dpkg_locks 300 & locks=$!
-    # (Read off /proc: the controller roots have no procps.)
     for _ in $(seq 3000); do
-        for process in /proc/[0-9]*; do
-            [ "$(readlink "$process/root" 2>/dev/null)" = "$hosts/busy" ] &&
-                tr "\0" " " <"$process/cmdline" 2>/dev/null | grep -q -E "apt-get satisfy|installer.run install" &&
-                break 2
-        done
-        sleep 0.1
+        pid=$(installer_on busy) && [ -n "$pid" ] &&
+            case "$(cut -d " " -f 1 "/proc/$pid/syscall" 2>/dev/null)" in 35 | 230) true ;; *) false ;; esac && break
+        sleep 0.02
     done
-    sleep 8
     kill "$locks") &
     holder=$!
-    play first -vvv -e "rollout_hosts=agents:!spare:!newer" -e rollout_batch=10 --diff "${from_controller[@]}"
+    # stuck: held for the whole run.
+    DPKG_ADMINDIR=$hosts/stuck/var/lib/dpkg "$HOLD_DPKG_LOCKS" 600 /tmp/stuck_held & stuck_locks=$!
+    until [ -e /tmp/stuck_held ]; do sleep 0.05; done
+    play first -vvv --diff -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
+    kill "$stuck_locks"
     wait "$holder"
-    hosts_report first fresh busy current from_repo isolated
-    # In batches of two: the failing host comes last, alone in its batch.
-    play second -vvv -e "rollout_hosts=agents:!spare:!newer" -e rollout_batch=2 "${from_controller[@]}"
-    # Another configuration on one host: only that one is installed again.
+    hosts_report first fresh busy current from_repo isolated newer rollback purged stuck $(seq -f "fleet%g" "$FLEET_HOSTS")
+
+    # Another configuration on one host, an agent purged by hand behind the role'\''s
+    # back on another, and the stuck host free: only those three get the image.
     echo "address = elsewhere.example" >"$hosts/current/usr/share/morrowlin-tesserak/etc/agent.conf"
-    play config -e "rollout_hosts=agents:!spare:!newer:!isolated" "${from_controller[@]}"
-    play config_again -e "rollout_hosts=agents:!spare:!newer:!isolated" "${from_controller[@]}"
-    hosts_report config current
-    play newer -vvv -e rollout_hosts=newer "${from_controller[@]}"
-    play newer_again -e rollout_hosts=newer "${from_controller[@]}"
-    hosts_report newer newer
-    play downgrade -e rollout_hosts=newer -e morrowlin_tesserak_allow_downgrade=true "${from_controller[@]}"
-    hosts_report downgrade newer
-    play check --check -vvv -e rollout_hosts=spare "${from_controller[@]}"
+    if [ "$FLEET_HOSTS" -gt 0 ]; then chroot "$hosts/fleet1" dpkg --purge morrowlin-tesserak >/dev/null 2>&1; fi
+    play second -vvv -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
+    hosts_report second current stuck $(seq -f "fleet%g" "$FLEET_HOSTS" | head -n 1)
+    play third -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
+    play check --check -vvv -e rollout_hosts=spare,fresh "${from_controller[@]}"
     hosts_report check spare
-    play purge -e morrowlin_tesserak_state=absent -e rollout_hosts=fresh
-    play purge_again -e morrowlin_tesserak_state=absent -e rollout_hosts=fresh
-    hosts_report purge fresh
-    # Out of time while another package manager holds the locks: apt and then the
-    # installer wait, and the installer is told to stop at the limit.
-    DPKG_ADMINDIR=$hosts/fresh/var/lib/dpkg "$HOLD_DPKG_LOCKS" 120 /tmp/fresh_held & locks=$!
-    until [ -e /tmp/fresh_held ]; do sleep 0.05; done
-    play timeout -e rollout_hosts=fresh -e morrowlin_tesserak_install_timeout=3 "${from_controller[@]}"
-    kill "$locks"
-    hosts_report timeout fresh
+
+    # Batches of two, and the playbook'\''s own failure limit.
+    play batch_installer -vvv -e rollout_hosts=bad_installer,b1,b2,b3,b4 -e rollout_batch=2 "${from_controller[@]}"
+    hosts_report batch_installer bad_installer b1 b2 b3 b4
+    play batch_probe -vvv -e rollout_hosts=bad_probe,b2,b3,b4 -e rollout_batch=2 "${from_controller[@]}"
+    hosts_report batch_probe b2 b3 b4
+
     if [ "$FLEET_HOSTS" -gt 0 ]; then
-        # A host whose agent was purged by hand, behind the role'\''s back: that one alone gets the image.
-        chroot "$hosts/fleet1" dpkg --purge morrowlin-tesserak >/dev/null 2>&1
-        play by_hand -vvv -e "rollout_hosts=agents:!spare:!newer:!isolated:!fresh" "${from_controller[@]}"
-        hosts_report by_hand fleet1
         # The site mirror: hosts download the image themselves and check its digest.
         mkdir /tmp/mirror && cp "$IMAGE" /tmp/mirror/installer.run && head -c 1000 "$IMAGE" >/tmp/mirror/damaged.run
         ip link set lo up
@@ -171,86 +202,77 @@ roll_out() { # [--root CONTROLLER-ROOT]
         # A server that does not come up fails the plays below, it does not hang the test.
         for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null && break; sleep 0.1; done
         digest=$(sha256sum "$IMAGE" | cut -d " " -f 1)
-        for host in fleet2 fleet3 fleet4; do chroot "$hosts/$host" dpkg --purge morrowlin-tesserak >/dev/null 2>&1; done
-        mirror=(-e morrowlin_tesserak_installer_url=http://127.0.0.1:8080/installer.run -e "morrowlin_tesserak_installer_sha256=$digest")
-        play mirror -vvv -e "rollout_hosts=$(echo $fleet | tr " " ,)" "${mirror[@]}"
+        play mirror -vvv -e rollout_hosts=m1,m2,m3,damaged "${every_outcome[@]}" -e "morrowlin_tesserak_installer_sha256=$digest"
         grep -c "GET /installer.run" "$OUT/mirror.log" >"$OUT/mirror.downloads"
-        hosts_report mirror $fleet
-        play mirror_again -e "rollout_hosts=$(echo $fleet | tr " " ,)" "${mirror[@]}"
+        hosts_report mirror m1 m2 m3 damaged
+        play mirror_again -e rollout_hosts=m1,m2,m3 -e "morrowlin_tesserak_installer_sha256=$digest"
         grep -c "GET /installer.run" "$OUT/mirror.log" >"$OUT/mirror_again.downloads"
-        chroot "$hosts/fleet5" dpkg --purge morrowlin-tesserak >/dev/null 2>&1
-        play mirror_damaged -e rollout_hosts=fleet5 -e morrowlin_tesserak_installer_url=http://127.0.0.1:8080/damaged.run \
-            -e "morrowlin_tesserak_installer_sha256=$digest"
-        hosts_report mirror_damaged fleet5
     fi
-    cat "$OUT"/first "$OUT"/second "$OUT"/config "$OUT"/check | grep -c "$secret" >"$OUT/secret_shown"
+    cat "$OUT"/first "$OUT"/second "$OUT"/check | grep -c "$secret" >"$OUT/secret_shown"
     ls -d /tmp/morrowlin-tesserak.* 2>/dev/null | wc -l >"$OUT/controller_left"'
 }
 
 check_rollout() { # CONTROLLER
     installed="installed $AGENT_DEB_VERSION; apt-get check 0; config same 600; left 0"
-    local fleet_recap="" fleet_ok="" fleet_hosts="" n
+    nothing="none; apt-get check 0; config none; left 0"
+    local fleet_changed="" fleet_ok="" fleet_hosts="" fleet_report="" fleet1_put="" fleet1_report="" n
     for n in $(seq "$FLEET_HOSTS"); do
-        fleet_recap+="fleet$n changed"$'\n' fleet_ok+="fleet$n ok"$'\n' fleet_hosts+="fleet$n"$'\n'
+        fleet_changed+="fleet$n changed"$'\n' fleet_ok+="fleet$n ok"$'\n' fleet_hosts+="fleet$n"$'\n'
+        fleet_report+="fleet$n: $installed"$'\n'
     done
-    case_ "$1: first run: the hosts installed at once, the one without a repository fails alone"
+    if [ "$FLEET_HOSTS" -gt 0 ]; then
+        fleet1_put=$'fleet1\n' fleet1_report="fleet1: $installed"$'\n'
+    fi
+    case_ "$1: first run: each host as its case asks, failures alone"
     read_result first first
-    # The host installed by hand has no record of the role's yet: it is installed once more.
-    expect_result "recap" $'busy changed\ncurrent changed\n'"$fleet_recap"$'fresh changed\nfrom_repo changed\nisolated failed\n' first.recap
+    expect_result "recap" $'busy changed\ncurrent changed\n'"$fleet_changed"$'fresh changed\nfrom_repo changed\nisolated failed\nnewer failed\npurged changed\nrollback changed\nstuck failed\n' first.recap
     printf -v hosts '%s\n' "fresh: $installed" "busy: $installed" "current: $installed" \
-        "from_repo: $installed" "isolated: none; apt-get check 0; config none; left 0"
-    expect_result "hosts" "$hosts" first.hosts
-    expect_result "the image travelled once to each of them" \
-        $'busy\ncurrent\n'"$fleet_hosts"$'fresh\nfrom_repo\nisolated\n' first.puts
-    # apt, which brings the dependencies first, waits for the holder, or else the installer does.
-    waited=$(awk '/^(ok|changed): \[busy\] => \{$/ { result = 1; satisfy = 0 }
-                  result && /"satisfy",$/ { satisfy = 1 }
-                  result && satisfy && /"delta": / { gsub(/[",]/, "", $2); split($2, t, ":"); print t[1] * 3600 + t[2] * 60 + int(t[3]) }
-                  /^}$/ { result = 0 }' "$OUT/first")
-    [[ "$first" == *"Waiting for another package manager to finish (unattended-upgr, process"* ]] && waited=25
-    expect_eq "the busy host waited for the lock holder" 1 $((${waited:-0} >= 5))
+        "from_repo: $installed" "isolated: $nothing" "newer: installed 6.9.7-1; apt-get check 0; config none; left 0" \
+        "rollback: $installed" "purged: $nothing" "stuck: $nothing"
+    expect_result "hosts" "$hosts$fleet_report" first.hosts
+    # The host installed by hand has no record of the role's yet: it is installed once more.
+    expect_result "the image travelled once to each host that needed it, never to the newer one" \
+        $'busy\ncurrent\n'"$fleet_hosts"$'fresh\nfrom_repo\nisolated\nrollback\nstuck\n' first.puts
+    expect_contains "the busy host's installer waited for the lock holder" "$first" \
+        "Waiting for another package manager to finish (unattended-upgr, process"
     expect_contains "the failed host's reason" "$first" \
         "morrowlin-tesserak $AGENT_DEB_VERSION not installed: a dependency of the package is missing and the host's repositories could not provide it; nothing installed (status 69)"
     expect_contains "with the installer's own last line" "$first" "The package needs libtdb1, which is not installed."
     expect_contains "and where the host keeps its record" "$first" \
         "The host keeps the record in /var/log/morrowlin-tesserak/installer.log"
-    echo "$1: first run, $((5 + FLEET_HOSTS)) hosts: $(cat "$OUT/first.seconds") s"
+    expect_contains "a newer agent is kept, saying why" "$first" "a newer version 6.9.7-1 is installed; nothing changed"
+    expect_contains "a host out of time fails, naming the time limit" "$first" \
+        "did not finish within morrowlin_tesserak_install_timeout, 3 s"
+    echo "$1: first run, $((9 + FLEET_HOSTS)) hosts: $(cat "$OUT/first.seconds") s"
 
-    case_ "$1: second run: nothing changes, nothing travels to a host that has the agent"
-    expect_result "recap" $'busy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\nisolated failed\n' second.recap
-    expect_result "the image went only to the host still without the agent" $'isolated\n' second.puts
-    echo "$1: second run, $((5 + FLEET_HOSTS)) hosts: $(cat "$OUT/second.seconds") s"
+    case_ "$1: second run: only the hosts that changed since get the image"
+    # current: another configuration; stuck: free now; fleet1: purged by hand.
+    expect_result "recap" $'busy ok\ncurrent changed\n'"${fleet_ok/fleet1 ok/fleet1 changed}"$'fresh ok\nfrom_repo ok\nisolated failed\nnewer failed\npurged ok\nrollback ok\nstuck changed\n' second.recap
+    expect_result "the image went only there, and to the host still without the agent" \
+        $'current\n'"$fleet1_put"$'isolated\nstuck\n' second.puts
+    expect_result "hosts" "current: $installed"$'\n'"stuck: $installed"$'\n'"$fleet1_report" second.hosts
+    echo "$1: second run, $((9 + FLEET_HOSTS)) hosts: $(cat "$OUT/second.seconds") s"
 
-    case_ "$1: a changed configuration reaches the one host that has another"
-    expect_result "recap" $'busy ok\ncurrent changed\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\n' config.recap
-    expect_result "then nothing changes" $'busy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\n' config_again.recap
-    expect_result "host" "current: $installed"$'\n' config.hosts
-
-    case_ "$1: a newer agent is kept, unless a rollback is asked for"
-    expect_result "recap" $'newer failed\n' newer.recap
-    expect_result "again" $'newer failed\n' newer_again.recap
-    expect_result "refused before the image travelled" "" newer.puts
-    read_result newer newer
-    expect_contains "says why" "$newer" "a newer version 6.9.7-1 is installed; nothing changed"
-    expect_result "host unchanged" $'newer: installed 6.9.7-1; apt-get check 0; config none; left 0\n' newer.hosts
-    expect_result "rolled back on purpose" $'newer changed\n' downgrade.recap
-    expect_result "host" "newer: $installed"$'\n' downgrade.hosts
+    case_ "$1: third run: nothing changes"
+    expect_result "recap" $'busy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\nisolated failed\nnewer failed\npurged ok\nrollback ok\nstuck ok\n' third.recap
+    echo "$1: third run, $((9 + FLEET_HOSTS)) hosts: $(cat "$OUT/third.seconds") s"
 
     case_ "$1: check mode on a fresh host reports the change and makes none"
-    expect_result "recap" $'spare changed\n' check.recap
-    expect_result "host" $'spare: none; apt-get check 0; config none; left 0\n' check.hosts
+    expect_result "recap" $'fresh ok\nspare changed\n' check.recap
+    expect_result "host" "spare: $nothing"$'\n' check.hosts
     expect_result "no image travelled" "" check.puts
 
-    case_ "$1: absent purges, then is ok"
-    expect_result "recap" $'fresh changed\n' purge.recap
-    expect_result "second recap" $'fresh ok\n' purge_again.recap
-    expect_result "host" $'fresh: none; apt-get check 0; config none; left 0\n' purge.hosts
-
-    case_ "$1: a host out of time fails, naming the time limit, with nothing installed"
-    expect_result "recap" $'fresh failed\n' timeout.recap
-    read_result timed_out timeout
-    expect_contains "the message" "$timed_out" "did not finish within morrowlin_tesserak_install_timeout, 3 s"
-    expect_result "host" $'fresh: none; apt-get check 0; config none; left 0\n' timeout.hosts
+    case_ "$1: batches of two stop at the first batch with a failure"
+    expect_result "the installer fails on one host: its batch ends the play" $'b1 changed\nbad_installer failed\n' \
+        batch_installer.recap
+    expect_result "with a failed status" $'2\n' batch_installer.status
+    expect_result "the image reached only that batch" $'b1\nbad_installer\n' batch_installer.puts
+    printf -v hosts '%s\n' "bad_installer: $nothing" "b1: $installed" "b2: $nothing" "b3: $nothing" "b4: $nothing"
+    expect_result "later hosts stay untouched" "$hosts" batch_installer.hosts
+    expect_result "a host that cannot tell its package state ends it too" $'b2 changed\nbad_probe failed\n' \
+        batch_probe.recap
+    printf -v hosts '%s\n' "b2: $installed" "b3: $nothing" "b4: $nothing"
+    expect_result "and the hosts after it stay untouched" "$hosts" batch_probe.hosts
 
     case_ "$1: secrets"
     expect_result "the configuration's secret line never shows in Ansible's output" $'0\n' secret_shown
@@ -258,28 +280,22 @@ check_rollout() { # CONTROLLER
     expect_result "the controller could not have run the image" $'cannot\n' controller_runs_image
 
     [ "$FLEET_HOSTS" -gt 0 ] || return 0
-    case_ "$1: an agent purged by hand is installed again, and only there does the image travel"
-    expect_result "image" $'fleet1\n' by_hand.puts
-    expect_result "host" "fleet1: $installed"$'\n' by_hand.hosts
-
     case_ "$1: a site mirror: each host that needs the image downloads it once, checked"
-    expect_result "the three purged hosts downloaded it, once each" $'3\n' mirror.downloads
+    expect_result "the three hosts downloaded it, once each" $'3\n' mirror.downloads
     expect_result "nothing came from the controller" "" mirror.puts
-    printf -v hosts "%s: $installed\n" $(seq -f "fleet%g" "$FLEET_HOSTS")
-    expect_result "hosts" "$hosts" mirror.hosts
+    expect_result "recap" $'damaged failed\nm1 changed\nm2 changed\nm3 changed\n' mirror.recap
+    printf -v hosts '%s\n' "m1: $installed" "m2: $installed" "m3: $installed" "damaged: $nothing"
+    expect_result "hosts, a download that does not match the digest installing nothing" "$hosts" mirror.hosts
+    read_result damaged mirror
+    expect_contains "the damaged download is named by its checksum" "$damaged" "checksum"
     expect_result "a second run downloads nothing more" $'3\n' mirror_again.downloads
-    expect_result "and changes nothing" "$fleet_ok" mirror_again.recap
-    expect_result "a download that does not match the digest fails" $'fleet5 failed\n' mirror_damaged.recap
-    read_result damaged mirror_damaged
-    expect_contains "naming the checksum" "$damaged" "checksum"
-    expect_result "and installs nothing, leaving nothing" $'fleet5: none; apt-get check 0; config none; left 0\n' \
-        mirror_damaged.hosts
+    expect_result "and changes nothing" $'m1 ok\nm2 ok\nm3 ok\n' mirror_again.recap
 }
 
 for controller in ${CONTROLLERS:-this bullseye trixie}; do
     new_results
     root=()
-    # The scale and the mirror: with this machine's Ansible; the other two roll out to the seven.
+    # The scale and the mirror: with this machine's Ansible.
     FLEET_HOSTS=0
     [ "$controller" = this ] && FLEET_HOSTS=5
     export FLEET_HOSTS

@@ -14,7 +14,7 @@ printf "%s\n" "agents:" "  vars:" "    ansible_connection: community.general.chr
     "    ansible_python_interpreter: /usr/bin/python3" "    ansible_become_method: su" \
     "  hosts:" >inventory.yml
 
-make_host() { # NAME ROOT
+make_host() { # NAME ROOT [VARIABLES]: the host's own variables, as YAML flow mapping entries
     local dir=$hosts/$1 layers=$hosts/.$1
     mkdir -p "$dir" "$layers/upper" "$layers/work"
     mount -t overlay "host-$1" -o "lowerdir=$2,upperdir=$layers/upper,workdir=$layers/work" "$dir"
@@ -25,7 +25,7 @@ make_host() { # NAME ROOT
     # updating its lists never waits for an archive it cannot reach.
     : >"$dir/etc/apt/sources.list"
     rm -f "$dir"/etc/apt/sources.list.d/*
-    printf "    %s: {ansible_host: %s}\n" "$1" "$dir" >>inventory.yml
+    printf "    %s: {ansible_host: %s%s}\n" "$1" "$dir" "${3:+, $3}" >>inventory.yml
 }
 
 # The hosts the image was put on, once a line, read off ansible-playbook -vvv's output

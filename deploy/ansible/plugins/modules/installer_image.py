@@ -9,9 +9,11 @@ module: installer_image
 short_description: Reads the package that an installer image carries, and the image's digest
 description:
   - Reads the SHA-256 digest of an installer image and the name, version and
-    dependencies of the Debian package embedded in it, in pure Python: the
+    dependencies of the Debian package embedded in it, in pure Python. The
     image is never run, so any system with Python 3 reads it, whatever its
-    architecture and whether or not it has dpkg.
+    architecture and whether or not it has dpkg. A package whose control
+    archive is compressed with zstd needs the zstd program or Python's
+    zstandard package.
   - Optionally also the SHA-256 digest of another file (the agent configuration),
     read in the same pass.
 options:
@@ -21,6 +23,10 @@ options:
   config:
     description: Path of a file whose SHA-256 digest is returned as config_sha256.
     type: path
+  check_dependencies:
+    description: Also report which of the package's dependencies nothing installed on this system satisfies.
+    type: bool
+    default: false
 author: Quarvo Networks
 """
 
@@ -52,16 +58,29 @@ config_sha256:
   description: SHA-256 digest of config.
   type: str
   returned: when config is given
+unmet:
+  description: The parts of relations that nothing installed satisfies.
+  type: list
+  elements: str
+  returned: when check_dependencies is true
 """
 
 import gzip
 import hashlib
 import io
 import lzma
+import shutil
 import struct
+import subprocess
 import tarfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
+
+try:
+    import zstandard
+except ImportError:
+    zstandard = None
 
 # The labels the image keeps in its symbol table: the package and its size word.
 PACKAGE_SYMBOL = b"tqnativeinstaller"
@@ -138,11 +157,23 @@ def control_fields(deb):
             member = gzip.decompress(member)
         elif name.endswith(b".xz"):
             member = lzma.decompress(member)
+        elif name.endswith(b".zst"):
+            member = zstd_decompress(member)
         with tarfile.open(fileobj=io.BytesIO(member)) as archive:
             for entry in archive.getmembers():
                 if entry.name in ("./control", "control"):
                     return parse_control(archive.extractfile(entry).read().decode("utf-8"))
     raise ImageError("the embedded package has no control file")
+
+
+def zstd_decompress(data):
+    """Ubuntu's dpkg-deb compresses with zstd since 21.10."""
+    if zstandard is not None:
+        return zstandard.ZstdDecompressor().decompressobj().decompress(data)
+    if shutil.which("zstd"):
+        return subprocess.run(["zstd", "-dc"], input=data, stdout=subprocess.PIPE, check=True).stdout
+    raise ImageError("its package's control archive is compressed with zstd, and neither the zstd program "
+                     "nor Python's zstandard package is here to read it")
 
 
 def parse_control(text):
@@ -172,15 +203,25 @@ def read_image(path):
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(path=dict(type="path"), config=dict(type="path")),
+        argument_spec=dict(path=dict(type="path"), config=dict(type="path"),
+                           check_dependencies=dict(type="bool", default=False)),
         supports_check_mode=True,
     )
-    try:
-        result = read_image(module.params["path"]) if module.params["path"] else {}
-        if module.params["config"]:
-            result["config_sha256"] = file_sha256(module.params["config"])
-    except (IOError, OSError, ValueError, struct.error, tarfile.TarError, lzma.LZMAError, ImageError) as error:
-        module.fail_json(msg="%s is no readable installer image: %s" % (module.params["path"], error))
+    params = module.params
+    result = {}
+    if params["path"]:
+        try:
+            result = read_image(params["path"])
+        except (IOError, OSError, ValueError, struct.error, tarfile.TarError, lzma.LZMAError,
+                subprocess.CalledProcessError, ImageError) as error:
+            module.fail_json(msg="%s is no readable installer image: %s" % (params["path"], error))
+        if params["check_dependencies"]:
+            result["unmet"] = unmet_relations(result["relations"])
+    if params["config"]:
+        try:
+            result["config_sha256"] = file_sha256(params["config"])
+        except (IOError, OSError) as error:
+            module.fail_json(msg="the configuration %s cannot be read: %s" % (params["config"], error))
     module.exit_json(changed=False, **result)
 
 

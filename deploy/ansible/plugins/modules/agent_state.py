@@ -1,0 +1,134 @@
+#!/usr/bin/python
+# What a host has of the Morrowlin Tesserak agent, in one round trip: all the
+# role decides from.
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+module: agent_state
+short_description: Reports the agent package, the role's record and the configuration on a host
+description:
+  - Reports in one call what the role decides from on a host, so that a host
+    with nothing to do costs one round trip. The package's state and version
+    as dpkg has them; the record that the role left when it last installed
+    there; whether the installed configuration has the given digest (the
+    digest itself never leaves the host); and which of the package's
+    dependencies nothing installed satisfies.
+  - Changes nothing.
+options:
+  package:
+    description: Name of the agent package.
+    type: str
+    required: true
+  record:
+    description: Path of the role's record, a JSON file.
+    type: path
+  config:
+    description: Path of the installed configuration.
+    type: path
+  config_sha256:
+    description: The SHA-256 digest that the installed configuration should have.
+    type: str
+  relations:
+    description: The package's dependencies, as one relation string for dpkg (Pre-Depends and Depends).
+    type: str
+author: Quarvo Networks
+"""
+
+EXAMPLES = r"""
+- name: Look at the agent on the host
+  morrowlin.tesserak.agent_state:
+    package: morrowlin-tesserak
+    record: /etc/ansible/facts.d/morrowlin_tesserak.fact
+    config: /usr/share/morrowlin-tesserak/etc/agent.conf
+    config_sha256: "{{ digest }}"
+    relations: libtdb1
+  register: agent
+"""
+
+RETURN = r"""
+status:
+  description: dpkg's state of the package (installed, half-configured, ...), empty when dpkg does not know it.
+  type: str
+  returned: always
+version:
+  description: Its version, empty when dpkg does not know it.
+  type: str
+  returned: always
+record:
+  description: The role's record (image_sha256, package, version), empty when there is none or it cannot be read.
+  type: dict
+  returned: always
+config_matches:
+  description: Whether the installed configuration exists and has config_sha256.
+  type: bool
+  returned: when config and config_sha256 are given
+unmet:
+  description: The parts of relations that nothing installed satisfies.
+  type: list
+  elements: str
+  returned: when relations is given
+"""
+
+import hashlib
+import json
+import subprocess
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
+
+
+def package_state(name):
+    shown = subprocess.run(["dpkg-query", "--show", "--showformat=${db:Status-Status} ${Version}", name],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False,
+                           universal_newlines=True)
+    if shown.returncode != 0:
+        return "", ""
+    status, _, version = shown.stdout.partition(" ")
+    return status, version
+
+
+def read_record(path):
+    try:
+        with open(path) as stream:
+            record = json.load(stream)
+        return record if isinstance(record, dict) else {}
+    except (IOError, OSError, ValueError):
+        return {}
+
+
+def file_sha256(path):
+    digest = hashlib.sha256()
+    try:
+        with open(path, "rb") as stream:
+            for block in iter(lambda: stream.read(1 << 20), b""):
+                digest.update(block)
+    except (IOError, OSError):
+        return None
+    return digest.hexdigest()
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(package=dict(type="str", required=True), record=dict(type="path"),
+                           config=dict(type="path"), config_sha256=dict(type="str", no_log=True),
+                           relations=dict(type="str")),
+        supports_check_mode=True,
+    )
+    params = module.params
+    try:
+        status, version = package_state(params["package"])
+        result = dict(status=status, version=version,
+                      record=read_record(params["record"]) if params["record"] else {})
+        if params["config"] and params["config_sha256"]:
+            result["config_matches"] = file_sha256(params["config"]) == params["config_sha256"].lower()
+        if params["relations"] is not None:
+            result["unmet"] = unmet_relations(params["relations"])
+    except OSError as error:
+        module.fail_json(msg="dpkg-query could not be run on the host: %s" % error)
+    module.exit_json(changed=False, **result)
+
+
+if __name__ == "__main__":
+    main()
