@@ -148,7 +148,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
         local process
         for process in /proc/[0-9]*; do
             [ "$(readlink "$process/root" 2>/dev/null)" = "$hosts/$1" ] &&
-                tr "\0" " " <"$process/cmdline" 2>/dev/null | grep -q "^[^ ]*/installer.run install" &&
+                { tr "\0" " " <"$process/cmdline"; } 2>/dev/null | grep -q "^[^ ]*/installer.run install" &&
                 echo "${process#/proc/}" && return 0
         done
         return 1
@@ -269,10 +269,11 @@ check_rollout() { # CONTROLLER
     expect_result "the image reached only that batch" $'b1\nbad_installer\n' batch_installer.puts
     printf -v hosts '%s\n' "bad_installer: $nothing" "b1: $installed" "b2: $nothing" "b3: $nothing" "b4: $nothing"
     expect_result "later hosts stay untouched" "$hosts" batch_installer.hosts
-    expect_result "a host that cannot tell its package state ends it too" $'b2 changed\nbad_probe failed\n' \
+    # Ansible ends the batch right after the task that failed: the other host of the batch stops there too.
+    expect_result "a host that cannot tell its package state ends it at once" $'b2 ok\nbad_probe failed\n' \
         batch_probe.recap
-    printf -v hosts '%s\n' "b2: $installed" "b3: $nothing" "b4: $nothing"
-    expect_result "and the hosts after it stay untouched" "$hosts" batch_probe.hosts
+    printf -v hosts '%s\n' "b2: $nothing" "b3: $nothing" "b4: $nothing"
+    expect_result "and no host is touched after it" "$hosts" batch_probe.hosts
 
     case_ "$1: secrets"
     expect_result "the configuration's secret line never shows in Ansible's output" $'0\n' secret_shown

@@ -6,6 +6,8 @@
 # Expects COLLECTION_TARBALL in the environment.
 
 hosts=/tmp/hosts
+# The sandbox's eatmydata is not in the hosts' roots.
+unset LD_PRELOAD
 export ANSIBLE_COLLECTIONS_PATH=/tmp/collections ANSIBLE_COLLECTIONS_PATHS=/tmp/collections
 ansible-galaxy collection install -p /tmp/collections "$COLLECTION_TARBALL" >/dev/null
 # shellcheck disable=SC2034 # for the scripts that source this
