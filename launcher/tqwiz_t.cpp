@@ -267,10 +267,9 @@ public:
 
     PackageManagerRun run_package_manager(const PackageCommand &command, bool frontendLocked) override
     {
-        std::vector<const char *> argv;
-        for (const std::string &argument : command.arguments)
-            argv.push_back(argument.c_str());
-        argv.push_back(nullptr);
+        std::vector<const char *> argv(command.arguments.size() + 1, nullptr);
+        std::transform(command.arguments.begin(), command.arguments.end(), argv.begin(),
+                       [](const std::string &argument) { return argument.c_str(); });
         // With the frontend lock ours, dpkg must not try to take it again.
         const ChildResult run = run_program(argv.data(), command.searchPath, ChildIo::Shielded,
                                             frontendLocked ? "DPKG_FRONTEND_LOCKED=1" : nullptr, nullptr, &record_);
