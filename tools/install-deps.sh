@@ -10,7 +10,7 @@ packages="
     xvfb xdotool imagemagick procps x11-xserver-utils x11-utils at-spi2-core python3-pyatspi
     clang libclang-rt-14-dev clang-format clang-tidy cppcheck gcovr
     hyperfine time libx11-dev libseccomp-dev strace xfsprogs
-    util-linux passwd coreutils libtdb1 iproute2 eatmydata dbus-x11
+    util-linux passwd coreutils libtdb1 iproute2 eatmydata dbus-x11 minisign
     debootstrap debian-archive-keyring binutils lintian
     pkexec polkitd dbus libglib2.0-bin perl
     ansible ansible-lint dpkg-dev shellcheck

@@ -1,7 +1,8 @@
 # Assembles the collection from deploy/ansible with its galaxy.yml (version
 # filled in) and builds its tarball with ansible-galaxy.
 #   cmake -DSOURCE=deploy/ansible -DWORK=DIR -DVERSION=... -DPACKAGE_MANAGER_WAIT_SECONDS=...
-#         -DSTAGED_CONFIG_PATH=... -DGALAXY=ansible-galaxy -DOUTPUT_DIR=DIR -P build_collection.cmake
+#         -DSTAGED_CONFIG_PATH=... -DPUBLISHER_KEY_FILE=KEY.pub -DGALAXY=ansible-galaxy -DOUTPUT_DIR=DIR
+#         -P build_collection.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(COPY "${SOURCE}/" DESTINATION "${WORK}" PATTERN "*.in" EXCLUDE PATTERN "*.cmake" EXCLUDE
      PATTERN "CMakeLists.txt" EXCLUDE)
@@ -9,6 +10,9 @@ file(COPY "${SOURCE}/" DESTINATION "${WORK}" PATTERN "*.in" EXCLUDE PATTERN "*.c
 # the wait for a busy package manager, the staged configuration's path.
 set(COLLECTION_VERSION "${VERSION}")
 math(EXPR PACKAGE_MANAGER_WAIT_MINUTES "${PACKAGE_MANAGER_WAIT_SECONDS} / 60")
+# The key that signs this build's image: the base64 line of its .pub file.
+file(STRINGS "${PUBLISHER_KEY_FILE}" publisher_lines)
+list(GET publisher_lines -1 PUBLISHER_KEY)
 file(GLOB_RECURSE templates RELATIVE "${SOURCE}" "${SOURCE}/*.in")
 foreach(template IN LISTS templates)
     string(REGEX REPLACE "\\.in$" "" generated "${template}")

@@ -20,16 +20,20 @@
 #   bad_installer, b1, bad_probe, b2, b3, b4: batches of two that stop at the
 #               first batch with a failure, whether the installer fails there
 #               or the host cannot even tell its package state
-# With this machine's Ansible also five more fresh hosts (fleet1-5), and a
-# site mirror (an HTTP server on 127.0.0.1) that four more (m1-m3, and
-# damaged, given a cut copy) download the image from. Which hosts the image
+# With this machine's Ansible also five more fresh hosts (fleet1-5); the
+# publisher's signature: an unsigned, a changed, another key's and a legacy-
+# signed image refused on the controller before anything travels, and a key
+# rotation (sig); and a site mirror (an HTTP server on 127.0.0.1) that four
+# more (m1-m3, and damaged, given a cut copy) download the image from, its
+# digest taken from the publisher's signed SHA256SUMS there, which a changed
+# copy of (tampered) refuses before any download. Which hosts the image
 # travels to is counted (Ansible's -vvv PUT lines). The controller is this
 # machine's Ansible and, each in a root of its own, Debian 11's and 13's; none
 # has dpkg-deb, and the image lies on a noexec mount there, as on a controller
 # that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
 # What read_result fills in.
-declare first version damaged
+declare first version damaged refused
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do
@@ -86,8 +90,10 @@ roll_out() { # [--root CONTROLLER-ROOT]
         functional="$functional,fleet$n"
     done
     if [ "$FLEET_HOSTS" -gt 0 ]; then
-        for host in m1 m2 m3; do make_host "$host" "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/installer.run"; done
+        for host in m1 m2 m3; do make_host "$host" "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/$IMAGE_NAME"; done
         make_host damaged "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/damaged.run"
+        make_host tampered "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/tampered/$IMAGE_NAME"
+        make_host sig "$ROOT12"
     fi
 
     install_by_hand current
@@ -109,7 +115,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
 
     # A controller that could not run the image or read a package if it tried.
     mkdir -p /srv/rollout && mount -t tmpfs -o noexec rollout /srv/rollout
-    cp "$IMAGE" agent.conf /srv/rollout/
+    cp "$IMAGE" "$IMAGE.minisig" agent.conf /srv/rollout/
     rm -f /usr/bin/dpkg-deb
     /srv/rollout/$(basename "$IMAGE") help >/dev/null 2>&1 || echo cannot >"$OUT/controller_runs_image"
 
@@ -195,18 +201,50 @@ roll_out() { # [--root CONTROLLER-ROOT]
     hosts_report batch_probe b2 b3 b4
 
     if [ "$FLEET_HOSTS" -gt 0 ]; then
-        # The site mirror: hosts download the image themselves and check its digest.
-        mkdir /tmp/mirror && cp "$IMAGE" /tmp/mirror/installer.run && head -c 1000 "$IMAGE" >/tmp/mirror/damaged.run
+        # The publisher'\''s signature, checked on the controller before anything travels.
+        mkdir /tmp/signed && cd /tmp/signed
+        minisign -G -W -p other.pub -s other.key >/dev/null
+        signed_copy() { # NAME SIGN-ARGS...: the image as NAME, signed as told
+            local name=$1
+            shift
+            cp "$IMAGE" "$name.run"
+            [ $# -eq 0 ] || minisign -S "$@" -m "$name.run" >/dev/null
+        }
+        signed_copy unsigned
+        signed_copy changed -s "$SOURCE_DIR/tools/dev-minisign.key"
+        printf X | dd of=changed.run bs=1 seek=5000 conv=notrunc 2>/dev/null
+        signed_copy other -s other.key
+        signed_copy legacy -l -s "$SOURCE_DIR/tools/dev-minisign.key"
+        cd /tmp/work
+        for name in unsigned changed other legacy; do
+            play "refused_$name" -vvv -e rollout_hosts=sig -e "morrowlin_tesserak_installer=/tmp/signed/$name.run"
+        done
+        keys="["$(tail -n 1 "$(dirname "$IMAGE")/morrowlin-tesserak.pub")", "$(tail -n 1 /tmp/signed/other.pub)"]"
+        play rotation -vvv -e rollout_hosts=sig -e "{"morrowlin_tesserak_publisher_keys": $keys}" \
+            -e morrowlin_tesserak_installer=/tmp/signed/other.run
+        hosts_report rotation sig
+
+        # The site mirror: hosts download the image themselves and check its digest,
+        # which the controller takes from the publisher'\''s signed SHA256SUMS there.
+        mkdir -p /tmp/mirror/tampered
+        cp "$IMAGE" "$(dirname "$IMAGE")"/SHA256SUMS* /tmp/mirror/ && head -c 1000 "$IMAGE" >/tmp/mirror/damaged.run
+        cp /tmp/mirror/SHA256SUMS* "$IMAGE" /tmp/mirror/tampered/
+        # The line of the image with its first digit changed.
+        sed -i "/  $IMAGE_NAME\$/{s/^0/1/;t;s/^./0/}" /tmp/mirror/tampered/SHA256SUMS
         ip link set lo up
         (cd /tmp/mirror && exec /usr/bin/python3 -m http.server --bind 127.0.0.1 8080 2>"$OUT/mirror.log") &
         # A server that does not come up fails the plays below, it does not hang the test.
         for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null && break; sleep 0.1; done
         digest=$(sha256sum "$IMAGE" | cut -d " " -f 1)
-        play mirror -vvv -e rollout_hosts=m1,m2,m3,damaged "${every_outcome[@]}" -e "morrowlin_tesserak_installer_sha256=$digest"
-        grep -c "GET /installer.run" "$OUT/mirror.log" >"$OUT/mirror.downloads"
+        play mirror -vvv -e rollout_hosts=m1,m2,m3 "${every_outcome[@]}"
+        grep -c "GET /$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror.downloads"
+        play mirror_damaged -e rollout_hosts=damaged -e "morrowlin_tesserak_installer_sha256=$digest"
         hosts_report mirror m1 m2 m3 damaged
-        play mirror_again -e rollout_hosts=m1,m2,m3 -e "morrowlin_tesserak_installer_sha256=$digest"
-        grep -c "GET /installer.run" "$OUT/mirror.log" >"$OUT/mirror_again.downloads"
+        play mirror_again -e rollout_hosts=m1,m2,m3
+        grep -c "GET /$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_again.downloads"
+        play mirror_tampered -e rollout_hosts=tampered
+        grep -c "GET /tampered/$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_tampered.downloads"
+        hosts_report mirror_tampered tampered
     fi
     cat "$OUT"/first "$OUT"/second "$OUT"/check | grep -c "$secret" >"$OUT/secret_shown"
     ls -d /tmp/morrowlin-tesserak.* 2>/dev/null | wc -l >"$OUT/controller_left"'
@@ -281,14 +319,39 @@ check_rollout() { # CONTROLLER
     expect_result "the controller could not have run the image" $'cannot\n' controller_runs_image
 
     [ "$FLEET_HOSTS" -gt 0 ] || return 0
+    case_ "$1: the publisher's signature is checked on the controller before anything travels"
+    local name refused
+    for name in unsigned changed other legacy; do
+        expect_result "$name: refused" $'sig failed\n' "refused_$name.recap"
+        expect_result "$name: the image went nowhere" "" "refused_$name.puts"
+    done
+    read_result refused refused_unsigned
+    expect_contains "an unsigned image, saying so" "$refused" "it has no signature"
+    read_result refused refused_changed
+    expect_contains "a changed byte, naming the key" "$refused" \
+        "is not the publisher's: it does not match its signature by key 3407BCEB6AAAEED4: it was changed after it was signed"
+    read_result refused refused_other
+    expect_contains "another key's, naming both" "$refused" ", which is not a publisher key (trusted: 3407BCEB6AAAEED4)"
+    read_result refused refused_legacy
+    expect_contains "a legacy signature" "$refused" "is of minisign's legacy kind, which is not accepted"
+    expect_result "during a key rotation, the second key's image installs" $'sig changed\n' rotation.recap
+    expect_result "host" "sig: $installed"$'\n' rotation.hosts
+
     case_ "$1: a site mirror: each host that needs the image downloads it once, checked"
-    expect_result "the three hosts downloaded it, once each" $'3\n' mirror.downloads
+    expect_result "the three hosts downloaded it, once each, its digest from the signed SHA256SUMS" $'3\n' \
+        mirror.downloads
     expect_result "nothing came from the controller" "" mirror.puts
-    expect_result "recap" $'damaged failed\nm1 changed\nm2 changed\nm3 changed\n' mirror.recap
+    expect_result "recap" $'m1 changed\nm2 changed\nm3 changed\n' mirror.recap
+    expect_result "a download that does not match a digest given fails" $'damaged failed\n' mirror_damaged.recap
     printf -v hosts '%s\n' "m1: $installed" "m2: $installed" "m3: $installed" "damaged: $nothing"
-    expect_result "hosts, a download that does not match the digest installing nothing" "$hosts" mirror.hosts
-    read_result damaged mirror
+    expect_result "hosts, the failed download installing nothing" "$hosts" mirror.hosts
+    read_result damaged mirror_damaged
     expect_contains "the damaged download is named by its checksum" "$damaged" "checksum"
+    expect_result "a changed SHA256SUMS fails" $'tampered failed\n' mirror_tampered.recap
+    expect_result "before any download" $'0\n' mirror_tampered.downloads
+    read_result refused mirror_tampered
+    expect_contains "saying why" "$refused" "SHA256SUMS is not the publisher's"
+    expect_result "and installs nothing" "tampered: $nothing"$'\n' mirror_tampered.hosts
     expect_result "a second run downloads nothing more" $'3\n' mirror_again.downloads
     expect_result "and changes nothing" $'m1 ok\nm2 ok\nm3 ok\n' mirror_again.recap
 }

@@ -27,6 +27,22 @@ options:
     description: Also report which of the package's dependencies nothing installed on this system satisfies.
     type: bool
     default: false
+  signature:
+    description: The image's minisign signature file; path with .minisig appended when not given.
+    type: path
+  publisher_keys:
+    description:
+      - The publisher's minisign public keys (the base64 line of a .pub file, or the whole file).
+      - An image signed by none of them is refused before it is read. Two during a key rotation.
+    type: list
+    elements: str
+    default: []
+  require_signature:
+    description:
+      - Refuse an image that is not signed by one of publisher_keys. When false, the image is not
+        checked, and a warning says so.
+    type: bool
+    default: false
 author: Quarvo Networks
 """
 
@@ -50,6 +66,14 @@ version:
   description: The embedded package's version.
   type: str
   returned: when path is given
+signed_by:
+  description: The ID of the publisher key whose signature matched.
+  type: str
+  returned: when require_signature is true
+trusted_comment:
+  description: The signature's trusted comment (product, version and build).
+  type: str
+  returned: when require_signature is true
 relations:
   description: Its Pre-Depends and Depends, as one relation string for apt.
   type: str
@@ -76,6 +100,7 @@ import tarfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import SignatureError, file_digests, verify
 
 try:
     import zstandard
@@ -201,17 +226,39 @@ def read_image(path):
     }
 
 
+def check_signature(module, path):
+    """The publisher's key ID and trusted comment, or the host-free end of the run."""
+    signature_path = module.params["signature"] or path + ".minisig"
+    try:
+        with open(signature_path) as stream:
+            signature = stream.read()
+    except (IOError, OSError) as error:
+        module.fail_json(msg="%s is not installed: it has no signature (%s: %s); nothing was sent to any host"
+                         % (path, signature_path, error.strerror or error))
+    try:
+        blake2b_digest, _ = file_digests(path)
+        return verify(blake2b_digest, signature, module.params["publisher_keys"])
+    except (IOError, OSError) as error:
+        module.fail_json(msg="%s is no readable installer image: %s" % (path, error))
+    except SignatureError as error:
+        module.fail_json(msg="%s is not the publisher's: %s; nothing was sent to any host" % (path, error))
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(path=dict(type="path"), config=dict(type="path"),
-                           check_dependencies=dict(type="bool", default=False)),
+                           check_dependencies=dict(type="bool", default=False),
+                           signature=dict(type="path"), publisher_keys=dict(type="list", elements="str", default=[]),
+                           require_signature=dict(type="bool", default=False)),
         supports_check_mode=True,
     )
     params = module.params
     result = {}
+    if params["path"] and params["require_signature"]:
+        result["signed_by"], result["trusted_comment"] = check_signature(module, params["path"])
     if params["path"]:
         try:
-            result = read_image(params["path"])
+            result.update(read_image(params["path"]))
         except (IOError, OSError, ValueError, struct.error, tarfile.TarError, lzma.LZMAError,
                 subprocess.CalledProcessError, ImageError) as error:
             module.fail_json(msg="%s is no readable installer image: %s" % (params["path"], error))
