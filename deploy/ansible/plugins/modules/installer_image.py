@@ -256,6 +256,10 @@ def main():
     result = {}
     if params["path"] and params["require_signature"]:
         result["signed_by"], result["trusted_comment"] = check_signature(module, params["path"])
+    elif params["path"]:
+        module.warn("%s is installed without checking that the publisher signed it "
+                    "(morrowlin_tesserak_require_signature is false): any image given here is installed as root"
+                    % params["path"])
     if params["path"]:
         try:
             result.update(read_image(params["path"]))
