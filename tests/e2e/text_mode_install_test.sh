@@ -153,7 +153,7 @@ for way in "the kernel:" "sendfile:copy_file_range" "write:copy_file_range,sendf
         refusing=()
         [ -z "$1" ] || refusing=("$REFUSE_SYSCALLS" "$1")
         # (LeakSanitizer, in the sanitizer build, refuses to run under a tracer.)
-        ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=copy_file_range,sendfile -e signal=none -o /tmp/trace \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=copy_file_range,sendfile -e signal=none -o /tmp/trace \
             ${refusing[@]+"${refusing[@]}"} "$IMAGE" extract out.deb >/dev/null 2>&1
         echo $? >"$OUT/status"
         cmp -s out.deb "$NATIVE_PACKAGE" && echo identical >"$OUT/extracted"
@@ -185,7 +185,7 @@ sandboxed --cwd /tmp/work -- bash -c '
         mount -o loop /tmp/xfs.img /tmp/xfs || exit
     cp "$MULTIBLOCK_IMAGE" /tmp/xfs/image.run && cd /tmp/xfs
     # (LeakSanitizer, in the sanitizer build, refuses to run under a tracer.)
-    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=ioctl -e signal=none -o /tmp/trace \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=ioctl -e signal=none -o /tmp/trace \
         ./image.run extract out.bin >/dev/null 2>&1
     echo $? >"$OUT/status"
     cmp -s out.bin "$WIZARD" && echo identical >"$OUT/extracted"
