@@ -1,5 +1,5 @@
 # Checks minisign signatures (Ed25519 over the BLAKE2b-512 digest of a file,
-# the prehashed "ED" kind) with Python's hashlib and the cryptography package
+# the prehashed "ED" kind; callers take the digest with hashlib) with the cryptography package
 # that Ansible itself depends on. The legacy kind, signed over the file itself,
 # is refused.
 from __future__ import absolute_import, division, print_function
@@ -8,7 +8,6 @@ __metaclass__ = type
 
 import base64
 import binascii
-import hashlib
 
 try:
     from cryptography.exceptions import InvalidSignature
@@ -53,16 +52,6 @@ def parse_signature(text):
     if len(raw) != 74 or len(global_signature) != 64:
         raise SignatureError("it is no minisign signature")
     return raw[:2], raw[2:10], raw[10:], lines[2][len("trusted comment: "):], global_signature
-
-
-def file_digests(path):
-    """BLAKE2b-512 and SHA-256 of the file, read once."""
-    blake, sha = hashlib.blake2b(digest_size=64), hashlib.sha256()
-    with open(path, "rb") as stream:
-        for block in iter(lambda: stream.read(1 << 20), b""):
-            blake.update(block)
-            sha.update(block)
-    return blake.digest(), sha.hexdigest()
 
 
 def verify(blake2b_digest, signature_text, public_keys):

@@ -100,7 +100,7 @@ import tarfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
-from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import SignatureError, file_digests, verify
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import SignatureError, verify
 
 try:
     import zstandard
@@ -213,9 +213,8 @@ def parse_control(text):
     return fields
 
 
-def read_image(path):
-    with open(path, "rb") as stream:
-        image = stream.read()
+def read_image(image):
+    """What the image's bytes carry."""
     fields = control_fields(package_bytes(image))
     relations = ", ".join(part for part in (fields.get("Pre-Depends", ""), fields.get("Depends", "")) if part)
     return {
@@ -226,7 +225,7 @@ def read_image(path):
     }
 
 
-def check_signature(module, path):
+def check_signature(module, path, image):
     """The publisher's key ID and trusted comment, or the host-free end of the run."""
     signature_path = module.params["signature"] or path + ".minisig"
     try:
@@ -236,10 +235,7 @@ def check_signature(module, path):
         module.fail_json(msg="%s is not installed: it has no signature (%s: %s); nothing was sent to any host"
                          % (path, signature_path, error.strerror or error))
     try:
-        blake2b_digest, _ = file_digests(path)
-        return verify(blake2b_digest, signature, module.params["publisher_keys"])
-    except (IOError, OSError) as error:
-        module.fail_json(msg="%s is no readable installer image: %s" % (path, error))
+        return verify(hashlib.blake2b(image, digest_size=64).digest(), signature, module.params["publisher_keys"])
     except SignatureError as error:
         module.fail_json(msg="%s is not the publisher's: %s; nothing was sent to any host" % (path, error))
 
@@ -254,15 +250,21 @@ def main():
     )
     params = module.params
     result = {}
-    if params["path"] and params["require_signature"]:
-        result["signed_by"], result["trusted_comment"] = check_signature(module, params["path"])
-    elif params["path"]:
-        module.warn("%s is installed without checking that the publisher signed it "
-                    "(morrowlin_tesserak_require_signature is false): any image given here is installed as root"
-                    % params["path"])
     if params["path"]:
+        # Read once: the signature's digest, the image's and its package come from the same bytes.
         try:
-            result.update(read_image(params["path"]))
+            with open(params["path"], "rb") as stream:
+                image = stream.read()
+        except (IOError, OSError) as error:
+            module.fail_json(msg="%s is no readable installer image: %s" % (params["path"], error))
+        if params["require_signature"]:
+            result["signed_by"], result["trusted_comment"] = check_signature(module, params["path"], image)
+        else:
+            module.warn("%s is installed without checking that the publisher signed it "
+                        "(morrowlin_tesserak_require_signature is false): any image given here is installed as root"
+                        % params["path"])
+        try:
+            result.update(read_image(image))
         except (IOError, OSError, ValueError, struct.error, tarfile.TarError, lzma.LZMAError,
                 subprocess.CalledProcessError, ImageError) as error:
             module.fail_json(msg="%s is no readable installer image: %s" % (params["path"], error))
