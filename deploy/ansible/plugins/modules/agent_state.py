@@ -33,6 +33,12 @@ options:
   relations:
     description: The package's dependencies, as one relation string for dpkg (Pre-Depends and Depends).
     type: str
+  image_sha256:
+    description:
+      - The SHA-256 of the image to be installed. When the role's record names it, the version
+        recorded is the one installed and the configuration matches, the host is current and
+        its dependencies are not looked at (unmet is then empty).
+    type: str
 author: Quarvo Networks
 """
 
@@ -113,7 +119,7 @@ def main():
     module = AnsibleModule(
         argument_spec=dict(package=dict(type="str", required=True), record=dict(type="path"),
                            config=dict(type="path"), config_sha256=dict(type="str", no_log=True),
-                           relations=dict(type="str")),
+                           relations=dict(type="str"), image_sha256=dict(type="str")),
         supports_check_mode=True,
     )
     params = module.params
@@ -123,8 +129,13 @@ def main():
                       record=read_record(params["record"]) if params["record"] else {})
         if params["config"] and params["config_sha256"]:
             result["config_matches"] = file_sha256(params["config"]) == params["config_sha256"].lower()
+        record = result["record"]
+        current = (status == "installed" and params["image_sha256"] is not None
+                   and record.get("image_sha256") == params["image_sha256"] and record.get("version") == version
+                   and result.get("config_matches", False))
         if params["relations"] is not None:
-            result["unmet"] = unmet_relations(params["relations"])
+            # Listing every installed package costs more than all the rest: not for a current host.
+            result["unmet"] = [] if current else unmet_relations(params["relations"])
     except OSError as error:
         module.fail_json(msg="dpkg-query could not be run on the host: %s" % error)
     module.exit_json(changed=False, **result)
