@@ -41,6 +41,13 @@ export USER_LOG
 PREINSTALLED='cp "$SAMPLE_CONF" "$STAGED_CONFIG" && dpkg -i "$NATIVE_PACKAGE" >/dev/null 2>&1'
 export NATIVE_PACKAGE
 
+# Two parts, which ctest runs as two tests side by side (REAL_WINDOW_PART=
+# desktop_user or pages); both without it.
+part() { [ -z "${REAL_WINDOW_PART:-}" ] || [ "$REAL_WINDOW_PART" = "$1" ]; }
+
+# --- the desktop user: polkit, signals, a noexec /tmp, a German desktop ---
+if part desktop_user; then
+
 case_ "first installation, as a desktop user through pkexec and polkit"
 new_results
 as_desktop_user YES -- '
@@ -177,6 +184,11 @@ for attempt in "right:secret:0:install ok installed" "wrong:guess:127:"; do
     expect_result "launcher status" "$expected_status"$'\n' status
     expect_result "installed or not" "$expected_installed" installed
 done
+
+fi
+
+# --- the pages: questions, refusals, failures, a busy package manager, a screen reader ---
+if part pages; then
 
 case_ "reinstall question: Cancel ends everything with 0"
 new_results
@@ -407,5 +419,7 @@ for dx in -1 0 1; do
     done
 done
 expect_eq "the watermark is the sharp 2x picture, drawn pixel for pixel" 0 "$best"
+
+fi
 
 finish
