@@ -143,7 +143,8 @@ new_results
 as_desktop_user NO -- '
     start_wizard
     press "$win" Return
-    sleep 2
+    # The failure is shown as its record is written.
+    wait_for_file "$HOME/.local/state/morrowlin-tesserak/installer.log"
     picture "$win" refused
     installed_status >"$OUT/installed"
     press "$win" Escape
@@ -257,7 +258,8 @@ new_results
 with_x --fake /usr/bin/dpkg="$SOURCE_DIR/tests/e2e/fakes/dpkg-failing-postinst" -- '
     start_wizard
     press "$win" Return
-    sleep 2
+    # The failure is shown as its record is written.
+    wait_for_file "$HOME/.local/state/morrowlin-tesserak/installer.log"
     picture "$win" failed
     press "$win" Escape
     wait $image; echo $? >"$OUT/status"
