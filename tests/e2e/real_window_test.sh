@@ -45,7 +45,7 @@ export NATIVE_PACKAGE
 # desktop_user or pages); both without it.
 part() { [ -z "${REAL_WINDOW_PART:-}" ] || [ "$REAL_WINDOW_PART" = "$1" ]; }
 
-# --- the desktop user: polkit, signals, a noexec /tmp, a German desktop ---
+# --- polkit, signals, a noexec /tmp, a German desktop, the questions, refusals and failures ---
 if part desktop_user; then
 
 case_ "first installation, as a desktop user through pkexec and polkit"
@@ -143,8 +143,10 @@ new_results
 as_desktop_user NO -- '
     start_wizard
     press "$win" Return
-    # The failure is shown as its record is written.
+    # The failure is shown as its record is written. The launcher takes a 127 in the
+    # wizard'\''s first second for a wizard that could not start: the user reads on.
     wait_for_file "$HOME/.local/state/morrowlin-tesserak/installer.log"
+    sleep 1
     picture "$win" refused
     installed_status >"$OUT/installed"
     press "$win" Escape
@@ -185,11 +187,6 @@ for attempt in "right:secret:0:install ok installed" "wrong:guess:127:"; do
     expect_result "launcher status" "$expected_status"$'\n' status
     expect_result "installed or not" "$expected_installed" installed
 done
-
-fi
-
-# --- the pages: questions, refusals, failures, a busy package manager, a screen reader ---
-if part pages; then
 
 case_ "reinstall question: Cancel ends everything with 0"
 new_results
@@ -278,6 +275,11 @@ read_result record record
 expect_contains "the wizard's record of the failure, in the user's state directory" "$record" \
     $' result: not installed; exit status 1\n\n'
 
+
+fi
+
+# --- a busy package manager, a missing dependency, closing while installing, a screen reader ---
+if part pages; then
 
 case_ "dpkg busy when the install page opens, and a second launch meanwhile"
 new_results
