@@ -47,7 +47,10 @@ picture() {
     timeout 30 import -window "$1" "$PICTURES/$name.png"
 }
 
-dpkg_running() { pgrep -x dpkg >/dev/null || pgrep -f 'dpkg.real' >/dev/null; }
+# Processes of this sandbox only (its mount namespace): tests run side by side.
+here() { pgrep --ns $$ --nslist mnt "$@"; }
+
+dpkg_running() { here -x dpkg >/dev/null || here -f 'dpkg.real' >/dev/null; }
 
 # Waits for the installation's dpkg to start (up to 10 s: the wizard checks the
 # package's dependencies and dpkg's locks first) and then to end.
@@ -65,7 +68,7 @@ installed_status() { dpkg-query -W -f='${Status}' morrowlin-tesserak 2>/dev/null
 wait_for_pkexec_end() {
     local seen=""
     for _ in $(seq 600); do
-        if pgrep -x pkexec >/dev/null || pgrep -x dpkg >/dev/null; then
+        if here -x pkexec >/dev/null || here -x dpkg >/dev/null; then
             seen=yes
         elif [ -n "$seen" ]; then
             return 0
