@@ -170,7 +170,7 @@ for attempt in "right:secret:0:install ok installed" "wrong:guess:127:"; do
     as_desktop_user AUTH_SELF --setup 'echo tester:secret | chpasswd' -- '
         start_wizard
         # An authentication agent on a terminal of its own, for the wizard process.
-        wizard=$(here -f -n -- "$WIZARD_PATH")
+        wizard=$(here -f -- "$WIZARD_PATH" | tail -n 1)
         mkfifo /tmp/agent-in
         script -q -c "pkttyagent --process $wizard" /dev/null </tmp/agent-in >/tmp/agent-out 2>&1 &
         exec 3>/tmp/agent-in

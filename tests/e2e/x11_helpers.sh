@@ -47,8 +47,16 @@ picture() {
     timeout 30 import -window "$1" "$PICTURES/$name.png"
 }
 
-# Processes of this sandbox only (its mount namespace): tests run side by side.
-here() { pgrep --ns $$ --nslist mnt "$@"; }
+# The processes that pgrep ARGS match in this sandbox only (its mount namespace;
+# /proc/self holds in a PID namespace too), oldest first: tests run side by side.
+here() {
+    local ns pid found=1
+    ns=$(readlink /proc/self/ns/mnt)
+    for pid in $(pgrep "$@"); do
+        [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" = "$ns" ] && { echo "$pid"; found=0; }
+    done
+    return $found
+}
 
 dpkg_running() { here -x dpkg >/dev/null || here -f 'dpkg.real' >/dev/null; }
 
