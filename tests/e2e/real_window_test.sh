@@ -41,13 +41,6 @@ export USER_LOG
 PREINSTALLED='cp "$SAMPLE_CONF" "$STAGED_CONFIG" && dpkg -i "$NATIVE_PACKAGE" >/dev/null 2>&1'
 export NATIVE_PACKAGE
 
-# Two parts, which ctest runs as two tests side by side (REAL_WINDOW_PART=
-# desktop_user or pages); both without it.
-part() { [ -z "${REAL_WINDOW_PART:-}" ] || [ "$REAL_WINDOW_PART" = "$1" ]; }
-
-# --- polkit, signals, a noexec /tmp, a German desktop, the questions, refusals and failures ---
-if part desktop_user; then
-
 case_ "first installation, as a desktop user through pkexec and polkit"
 new_results
 as_desktop_user YES -- '
@@ -143,10 +136,7 @@ new_results
 as_desktop_user NO -- '
     start_wizard
     press "$win" Return
-    # The failure is shown as its record is written. The launcher takes a 127 in the
-    # wizard'\''s first second for a wizard that could not start: the user reads on.
-    wait_for_file "$HOME/.local/state/morrowlin-tesserak/installer.log"
-    sleep 1
+    sleep 2
     picture "$win" refused
     installed_status >"$OUT/installed"
     press "$win" Escape
@@ -170,7 +160,7 @@ for attempt in "right:secret:0:install ok installed" "wrong:guess:127:"; do
     as_desktop_user AUTH_SELF --setup 'echo tester:secret | chpasswd' -- '
         start_wizard
         # An authentication agent on a terminal of its own, for the wizard process.
-        wizard=$(here -f -- "$WIZARD_PATH" | tail -n 1)
+        wizard=$(pgrep -f -n -- "$WIZARD_PATH")
         mkfifo /tmp/agent-in
         script -q -c "pkttyagent --process $wizard" /dev/null </tmp/agent-in >/tmp/agent-out 2>&1 &
         exec 3>/tmp/agent-in
@@ -255,8 +245,7 @@ new_results
 with_x --fake /usr/bin/dpkg="$SOURCE_DIR/tests/e2e/fakes/dpkg-failing-postinst" -- '
     start_wizard
     press "$win" Return
-    # The failure is shown as its record is written.
-    wait_for_file "$HOME/.local/state/morrowlin-tesserak/installer.log"
+    sleep 2
     picture "$win" failed
     press "$win" Escape
     wait $image; echo $? >"$OUT/status"
@@ -275,11 +264,6 @@ read_result record record
 expect_contains "the wizard's record of the failure, in the user's state directory" "$record" \
     $' result: not installed; exit status 1\n\n'
 
-
-fi
-
-# --- a busy package manager, a missing dependency, closing while installing, a screen reader ---
-if part pages; then
 
 case_ "dpkg busy when the install page opens, and a second launch meanwhile"
 new_results
@@ -423,7 +407,5 @@ for dx in -1 0 1; do
     done
 done
 expect_eq "the watermark is the sharp 2x picture, drawn pixel for pixel" 0 "$best"
-
-fi
 
 finish

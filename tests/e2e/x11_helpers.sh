@@ -47,18 +47,7 @@ picture() {
     timeout 30 import -window "$1" "$PICTURES/$name.png"
 }
 
-# The processes that pgrep ARGS match in this sandbox only (its mount namespace;
-# /proc/self holds in a PID namespace too), oldest first: tests run side by side.
-here() {
-    local ns pid found=1
-    ns=$(readlink /proc/self/ns/mnt)
-    for pid in $(pgrep "$@"); do
-        [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" = "$ns" ] && { echo "$pid"; found=0; }
-    done
-    return $found
-}
-
-dpkg_running() { here -x dpkg >/dev/null || here -f 'dpkg.real' >/dev/null; }
+dpkg_running() { pgrep -x dpkg >/dev/null || pgrep -f 'dpkg.real' >/dev/null; }
 
 # Waits for the installation's dpkg to start (up to 10 s: the wizard checks the
 # package's dependencies and dpkg's locks first) and then to end.
@@ -76,7 +65,7 @@ installed_status() { dpkg-query -W -f='${Status}' morrowlin-tesserak 2>/dev/null
 wait_for_pkexec_end() {
     local seen=""
     for _ in $(seq 600); do
-        if here -x pkexec >/dev/null || here -x dpkg >/dev/null; then
+        if pgrep -x pkexec >/dev/null || pgrep -x dpkg >/dev/null; then
             seen=yes
         elif [ -n "$seen" ]; then
             return 0
