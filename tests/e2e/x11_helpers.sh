@@ -47,7 +47,17 @@ picture() {
     timeout 30 import -window "$1" "$PICTURES/$name.png"
 }
 
-dpkg_running() { pgrep -x dpkg >/dev/null || pgrep -f 'dpkg.real' >/dev/null; }
+# Whether pgrep ARGS match a process of this sandbox (the same root directory):
+# tests run side by side, each with its own dpkg.
+here() {
+    local pid
+    for pid in $(pgrep "$@"); do
+        [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$(readlink /proc/self/root)" ] && return 0
+    done
+    return 1
+}
+
+dpkg_running() { here -x dpkg || here -f 'dpkg.real'; }
 
 # Waits for the installation's dpkg to start (up to 10 s: the wizard checks the
 # package's dependencies and dpkg's locks first) and then to end.
@@ -65,7 +75,7 @@ installed_status() { dpkg-query -W -f='${Status}' morrowlin-tesserak 2>/dev/null
 wait_for_pkexec_end() {
     local seen=""
     for _ in $(seq 600); do
-        if pgrep -x pkexec >/dev/null || pgrep -x dpkg >/dev/null; then
+        if here -x pkexec || here -x dpkg; then
             seen=yes
         elif [ -n "$seen" ]; then
             return 0
