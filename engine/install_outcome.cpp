@@ -4,18 +4,6 @@
 
 #include <sys/wait.h>
 
-namespace {
-
-std::string joined(std::vector<std::string>::const_iterator begin, std::vector<std::string>::const_iterator end)
-{
-    std::string text;
-    for (auto it = begin; it != end; ++it)
-        text += (it == begin ? "" : ";") + *it;
-    return text;
-}
-
-} // namespace
-
 int exit_status_of(int rawStatus)
 {
     if (rawStatus == -1)
@@ -47,7 +35,6 @@ std::vector<std::string> outcome_lines(OutcomeWords words, const PackageManagerR
         return {"\nInstallation Finished"};
     if (words == OutcomeWords::Launcher)
         return {"\nError Code:" + std::to_string(run.shownStatus), "\nApplication:" + command.shown};
-    const auto rest = command.arguments.empty() ? command.arguments.end() : command.arguments.begin() + 1;
     return {"\nError Code:" + std::to_string(run.shownStatus), "\nApplication: " + program,
-            "\nArguments: " + joined(rest, command.arguments.end())};
+            "\nArguments: " + joined(command.arguments, ";", 1)};
 }

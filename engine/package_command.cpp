@@ -11,6 +11,14 @@ PackageKind package_kind(const std::string &path, std::initializer_list<PackageK
     return otherwise;
 }
 
+std::string joined(const std::vector<std::string> &words, const char *separator, size_t from)
+{
+    std::string text;
+    for (size_t i = from; i < words.size(); ++i)
+        text += (i == from ? "" : separator) + words[i];
+    return text;
+}
+
 std::string missing_tool(const PackageCommand &command)
 {
     for (const std::string &tool : command.tools) {

@@ -29,5 +29,8 @@ struct PackageCommand {
     std::string shown;                  ///< the command as the record and the outcome's lines name it
 };
 
+/// words from the one at from on, with separator between them.
+std::string joined(const std::vector<std::string> &words, const char *separator, size_t from = 0);
+
 /// The first of command.tools that does not exist; empty when every one does.
 std::string missing_tool(const PackageCommand &command);

@@ -303,8 +303,7 @@ PackageCommand text_mode_command(const char *path)
         command.searchPath = true;
     }
     // Named as the shell command would read, in a buffer of the same size.
-    for (const std::string &argument : command.arguments)
-        command.shown += (command.shown.empty() ? "" : " ") + argument;
+    command.shown = joined(command.arguments, " ");
     command.shown.resize(std::min(command.shown.size(), size_t(kNameBufferSize - 1)));
     return command;
 }

@@ -187,10 +187,7 @@ bool InstallPage::stopWaiting()
 
 bool InstallPage::dependenciesMet()
 {
-    PackageCommand command;
-    command.kind = PackageKind::Deb;
-    command.packagePath = settings.packagePath;
-    const std::vector<std::string> unmet = installation->unmet_dependencies(command);
+    const std::vector<std::string> unmet = installation->unmet_dependencies(wizard_package_command(settings));
     if (unmet.empty())
         return true;
     const UnmetDependencyText text = unmet_dependency_text(unmet);

@@ -20,8 +20,9 @@ const char kDebianMarker[] = "buntu";
 constexpr int kProgressPollMs = 100;
 constexpr int kStartTimeoutMs = 30000;
 
-/// The package manager through pkexec: dpkg for a path with the Debian marker, else rpm.
-PackageCommand wizardCommand(const InstallSettings &settings)
+} // namespace
+
+PackageCommand wizard_package_command(const InstallSettings &settings)
 {
     PackageCommand command;
     command.packagePath = settings.packagePath;
@@ -34,12 +35,9 @@ PackageCommand wizardCommand(const InstallSettings &settings)
         command.arguments = {settings.pkexecPath, settings.rpmPath, "-Uvh"};
     }
     command.arguments.push_back(settings.packagePath);
-    for (const std::string &argument : command.arguments)
-        command.shown += (command.shown.empty() ? "" : " ") + argument;
+    command.shown = joined(command.arguments, " ");
     return command;
 }
-
-} // namespace
 
 /// The worker's part of the installation: what it says while another package manager holds
 /// dpkg's locks, and the package manager started, read and waited for on this thread.
@@ -160,7 +158,7 @@ void InstallWorker::run()
     arguments.clear();
     QStringList ss;
 
-    const PackageCommand command = wizardCommand(settings);
+    const PackageCommand command = wizard_package_command(settings);
     const std::string missing = installation->missing_tool(command);
     if (!missing.empty()) {
         ss << QStringLiteral("Could not find application ") << QString::fromStdString(missing);

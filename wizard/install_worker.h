@@ -6,6 +6,7 @@
 // its own copy of the message list.
 
 #include "install_settings.h"
+#include "package_command.h"
 
 #include <QAtomicInt>
 #include <QString>
@@ -16,6 +17,9 @@
 
 class Installation;
 class InstallRecord;
+
+/// The package manager through pkexec: dpkg for a path with the Debian marker, else rpm.
+PackageCommand wizard_package_command(const InstallSettings &settings);
 
 class InstallWorker : public QThread
 {
