@@ -8,7 +8,11 @@ PASSED=0
 FAILED=0
 CURRENT_CASE=""
 
-case_() { CURRENT_CASE=$1; }
+# Each case's start, with the seconds since the script's: ctest's log then shows where a slow test spends its time.
+case_() {
+    CURRENT_CASE=$1
+    echo "-- ${SECONDS} s: $1"
+}
 
 fail_() {
     FAILED=$((FAILED + 1))

@@ -48,16 +48,21 @@ picture() {
 }
 
 # Whether pgrep ARGS match a process of this sandbox (the same root directory):
-# tests run side by side, each with its own dpkg.
+# tests run side by side, each with its own dpkg. As the desktop user, the
+# polkit sandbox's own PID namespace shows no other processes, and root's
+# (dpkg, pkexec) could not be looked into.
 here() {
     local pid
+    [ "$(id -u)" = 0 ] || { pgrep "$@" >/dev/null; return; }
     for pid in $(pgrep "$@"); do
         [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$(readlink /proc/self/root)" ] && return 0
     done
     return 1
 }
 
-dpkg_running() { here -x dpkg || here -f 'dpkg.real'; }
+# By name, not command line: the sandbox's own shell carries the text of a
+# setup that renames dpkg.
+dpkg_running() { here -x dpkg || here -x 'dpkg\.real'; }
 
 # Waits for the installation's dpkg to start (up to 10 s: the wizard checks the
 # package's dependencies and dpkg's locks first) and then to end.
