@@ -17,6 +17,7 @@
 #   purged      the newest system with the agent, and morrowlin_tesserak_state absent
 #   stuck       a Debian 12 whose locks stay held, with a 3 s time limit
 #   spare       the newest system, fresh, for check mode
+#   unfit       the same, given both an image and a URL: refused, saying why
 #   bad_installer, b1, bad_probe, b2, b3, b4: batches of two that stop at the
 #               first batch with a failure, whether the installer fails there
 #               or the host cannot even tell its package state
@@ -33,7 +34,7 @@
 # that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
 # What read_result fills in.
-declare first version damaged refused
+declare first version damaged refused checked
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do
@@ -80,6 +81,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
     make_host purged "$NEWEST_ROOT" "morrowlin_tesserak_state: absent"
     make_host stuck "$ROOT12" "morrowlin_tesserak_install_timeout: 3"
     make_host spare "$NEWEST_ROOT"
+    make_host unfit "$NEWEST_ROOT" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/$IMAGE_NAME"
     make_host bad_installer "$ROOT12"
     make_host b1 "$ROOT12"
     make_host bad_probe "$ROOT12"
@@ -154,7 +156,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
         local process
         for process in /proc/[0-9]*; do
             [ "$(readlink "$process/root" 2>/dev/null)" = "$hosts/$1" ] &&
-                { tr "\0" " " <"$process/cmdline"; } 2>/dev/null | grep -q "^[^ ]*/installer.run install" &&
+                { tr "\0" " " <"$process/cmdline"; } 2>/dev/null | grep -q "^[^ ]*installer\.run install" &&
                 echo "${process#/proc/}" && return 0
         done
         return 1
@@ -191,7 +193,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
     play second -vvv -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
     hosts_report second current stuck $(seq -f "fleet%g" "$FLEET_HOSTS" | head -n 1)
     play third -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
-    play check --check -vvv -e rollout_hosts=spare,fresh "${from_controller[@]}"
+    play check --check -vvv -e rollout_hosts=spare,fresh,unfit "${every_outcome[@]}" "${from_controller[@]}"
     hosts_report check spare
 
     # Batches of two, and the playbook'\''s own failure limit.
@@ -295,10 +297,13 @@ check_rollout() { # CONTROLLER
     expect_result "recap" $'busy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\nisolated failed\nnewer failed\npurged ok\nrollback ok\nstuck ok\n' third.recap
     echo "$1: third run, $((9 + FLEET_HOSTS)) hosts: $(cat "$OUT/third.seconds") s"
 
-    case_ "$1: check mode on a fresh host reports the change and makes none"
-    expect_result "recap" $'fresh ok\nspare changed\n' check.recap
+    case_ "$1: check mode on a fresh host reports the change and makes none; variables that cannot work are refused"
+    expect_result "recap" $'fresh ok\nspare changed\nunfit failed\n' check.recap
     expect_result "host" "spare: $nothing"$'\n' check.hosts
     expect_result "no image travelled" "" check.puts
+    read_result checked check
+    expect_contains "a host given both an image and a URL is refused, saying what the role needs" "$checked" \
+        "present needs exactly one of morrowlin_tesserak_installer"
 
     case_ "$1: batches of two stop at the first batch with a failure"
     expect_result "the installer fails on one host: its batch ends the play" $'b1 changed\nbad_installer failed\n' \

@@ -16,6 +16,8 @@ description:
     digest itself never leaves the host); and which of the package's
     dependencies nothing installed satisfies.
   - Changes nothing.
+  - Fails, before anything is made, when a newer version than image_version is
+    installed and allow_downgrade is false.
 options:
   package:
     description: Name of the agent package.
@@ -39,6 +41,18 @@ options:
         recorded is the one installed and the configuration matches, the host is current and
         its dependencies are not looked at (unmet is then empty).
     type: str
+  image_version:
+    description: The version of the image's package, compared with an installed one (dpkg --compare-versions).
+    type: str
+  allow_downgrade:
+    description: Whether an installed version newer than image_version may be replaced; otherwise the host fails.
+    type: bool
+    default: false
+  work_parent:
+    description:
+      - The directory under which a host that needs the installer gets a private directory for it.
+        Its name is returned, not made (no one else can guess it); the copy of the image makes it.
+    type: path
 author: Quarvo Networks
 """
 
@@ -75,10 +89,28 @@ unmet:
   type: list
   elements: str
   returned: when relations is given
+package_manager_busy:
+  description: Whether another process holds dpkg's locks right now.
+  type: bool
+  returned: always
+current:
+  description: >-
+    Whether the host has nothing to do: the package installed, the record naming image_sha256
+    and the installed version, and the configuration matching.
+  type: bool
+  returned: always
+work_dir:
+  description: A new directory name under work_parent, for the installer; not made.
+  type: str
+  returned: when work_parent is given and the host is not current
 """
 
+import binascii
+import fcntl
 import hashlib
 import json
+import os
+import struct
 import subprocess
 
 from ansible.module_utils.basic import AnsibleModule
@@ -115,29 +147,69 @@ def file_sha256(path):
     return digest.hexdigest()
 
 
+# struct flock: l_type, l_whence, l_start, l_len, l_pid (64-bit offsets, as Python's fcntl is built).
+FLOCK = "@hhqqi"
+
+
+def package_manager_busy(admin_dir="/var/lib/dpkg"):
+    """Whether a process holds one of dpkg's locks: asked with F_GETLK, never taken."""
+    probe = struct.pack(FLOCK, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+    for name in ("lock-frontend", "lock"):
+        try:
+            fd = os.open(os.path.join(admin_dir, name), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            answer = fcntl.fcntl(fd, fcntl.F_GETLK, probe)
+        except OSError:
+            continue
+        finally:
+            os.close(fd)
+        if struct.unpack(FLOCK, answer)[0] != fcntl.F_UNLCK:
+            return True
+    return False
+
+
+def newer_than(installed, version):
+    return subprocess.run(["dpkg", "--compare-versions", installed, "gt", version], check=False).returncode == 0
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(package=dict(type="str", required=True), record=dict(type="path"),
                            config=dict(type="path"), config_sha256=dict(type="str", no_log=True),
-                           relations=dict(type="str"), image_sha256=dict(type="str")),
+                           relations=dict(type="str"), image_sha256=dict(type="str"),
+                           image_version=dict(type="str"), allow_downgrade=dict(type="bool", default=False),
+                           work_parent=dict(type="path")),
         supports_check_mode=True,
     )
     params = module.params
     try:
         status, version = package_state(params["package"])
-        result = dict(status=status, version=version,
+        result = dict(status=status, version=version, package_manager_busy=package_manager_busy(),
                       record=read_record(params["record"]) if params["record"] else {})
         if params["config"] and params["config_sha256"]:
             result["config_matches"] = file_sha256(params["config"]) == params["config_sha256"].lower()
         record = result["record"]
-        current = (status == "installed" and params["image_sha256"] is not None
-                   and record.get("image_sha256") == params["image_sha256"] and record.get("version") == version
-                   and result.get("config_matches", False))
+        result["current"] = (status == "installed" and params["image_sha256"] is not None
+                             and record.get("image_sha256") == params["image_sha256"]
+                             and record.get("version") == version and result.get("config_matches", False))
         if params["relations"] is not None:
             # Listing every installed package costs more than all the rest: not for a current host.
-            result["unmet"] = [] if current else unmet_relations(params["relations"])
+            result["unmet"] = [] if result["current"] else unmet_relations(params["relations"])
+        if (not result["current"] and status == "installed" and params["image_version"]
+                and not params["allow_downgrade"] and newer_than(version, params["image_version"])):
+            module.fail_json(msg="%s %s not installed: a newer version %s is installed; nothing changed "
+                                 "(allow_downgrade, the role's morrowlin_tesserak_allow_downgrade, rolls it back)"
+                                 % (params["package"], params["image_version"], version), **result)
     except OSError as error:
-        module.fail_json(msg="dpkg-query could not be run on the host: %s" % error)
+        module.fail_json(msg="dpkg could not be run on the host: %s" % error)
+    if params["work_parent"] and not result["current"]:
+        if not os.path.isdir(params["work_parent"]):
+            module.fail_json(msg="%s, where the installer would go, is no directory on the host"
+                                 % params["work_parent"], **result)
+        result["work_dir"] = os.path.join(params["work_parent"],
+                                          "morrowlin-tesserak." + binascii.hexlify(os.urandom(16)).decode())
     module.exit_json(changed=False, **result)
 
 
