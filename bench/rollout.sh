@@ -46,7 +46,7 @@ trap 'rm -rf "$work"' EXIT
     timed by_hand ansible-playbook -vvv -f 10 -i inventory.yml by_hand.yml -e "rollout_hosts=hand*"
     for run in $(seq "$6"); do
         timed "noop$run" role
-        timed "ping$run" ansible -f 10 -i inventory.yml "role*" -m ansible.builtin.ping
+        timed "ping$run" ansible -vvv -f 10 -i inventory.yml "role*" -m ansible.builtin.ping
     done' \
     sandbox "$top" "$root" "$image" "$count" "$work" "$runs"
 
