@@ -171,7 +171,8 @@ def package_manager_busy(admin_dir="/var/lib/dpkg"):
 
 
 def newer_than(installed, version):
-    return subprocess.run(["dpkg", "--compare-versions", installed, "gt", version], check=False).returncode == 0
+    return subprocess.run(["dpkg", "--compare-versions", installed, "gt", version], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, check=False).returncode == 0
 
 
 def main():
