@@ -34,7 +34,7 @@
 # that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
 # What read_result fills in.
-declare first version damaged refused checked
+declare first version damaged refused checked again
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do
@@ -242,7 +242,8 @@ roll_out() { # [--root CONTROLLER-ROOT]
         grep -c "GET /$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror.downloads"
         play mirror_damaged -e rollout_hosts=damaged -e "morrowlin_tesserak_installer_sha256=$digest"
         hosts_report mirror m1 m2 m3 damaged
-        play mirror_again -e rollout_hosts=m1,m2,m3
+        # With tampered, whose mirror is another: the reading is that of m1, so tampered is refused.
+        play mirror_again -e rollout_hosts=m1,m2,m3,tampered "${every_outcome[@]}"
         grep -c "GET /$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_again.downloads"
         play mirror_tampered -e rollout_hosts=tampered
         grep -c "GET /tampered/$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_tampered.downloads"
@@ -358,7 +359,10 @@ check_rollout() { # CONTROLLER
     expect_contains "saying why" "$refused" "SHA256SUMS is not the publisher's"
     expect_result "and installs nothing" "tampered: $nothing"$'\n' mirror_tampered.hosts
     expect_result "a second run downloads nothing more" $'3\n' mirror_again.downloads
-    expect_result "and changes nothing" $'m1 ok\nm2 ok\nm3 ok\n' mirror_again.recap
+    expect_result "and changes nothing" $'m1 ok\nm2 ok\nm3 ok\ntampered failed\n' mirror_again.recap
+    read_result again mirror_again
+    expect_contains "a host that names another image than the play's first is refused, saying why" "$again" \
+        "names, not this host's"
 }
 
 for controller in ${CONTROLLERS:-this bullseye trixie}; do
