@@ -321,7 +321,7 @@ chmod 755 /usr/bin/dpkg'
 with_x --setup "$SLOW_DPKG" -- '
     start_wizard
     press "$win" Return
-    sleep 1
+    wait_for_install_start
     press "$win" Escape
     sleep 0.5
     picture "$win" still-installing

@@ -71,6 +71,13 @@ wait_for_dpkg_end() {
     for _ in $(seq 600); do dpkg_running || return 0; sleep 0.1; done
 }
 
+# Waits (up to 10 s) for the wizard's own dpkg, the one given --force-all: the
+# dependency check's comparisons of versions before it do not count.
+wait_for_install_start() {
+    for _ in $(seq 100); do here -f -- --force-all && return 0; sleep 0.1; done
+    return 1
+}
+
 wait_for_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
 
 installed_status() { dpkg-query -W -f='${Status}' morrowlin-tesserak 2>/dev/null; }
