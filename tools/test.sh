@@ -55,5 +55,6 @@ done
 echo "== benchmarks (smoke runs): $((SECONDS - pass)) s"
 
 echo "== the ten slowest tests (seconds, build, test)"
-sort -rn "$times" | head -n 10
+# (sed, not head, reads to the end: under pipefail, sort cut off by head ends the command.)
+sort -rn "$times" | sed -n 1,10p
 echo "== tools/test.sh: $((SECONDS - started)) s"
