@@ -2,9 +2,12 @@
 # Release signatures with Debian's minisign (Ed25519 over BLAKE2b-512, the
 # prehashed kind), for the build.
 #   sign-release.sh public-key SECRET_KEY PUBLIC_KEY_OUT
-#   sign-release.sh sign SECRET_KEY TRUSTED_COMMENT IMAGE TARBALL
+#   sign-release.sh sign SECRET_KEY VERSION BUILD IMAGE TARBALL [development]
 # sign writes IMAGE.minisig, SHA256SUMS (sha256sum's format: the image and the
 # tarball under their file names, in IMAGE's directory) and SHA256SUMS.minisig.
+# Both trusted comments name the release in the one form that the collection's
+# verifier parses: "Morrowlin Tesserak VERSION build BUILD", followed by
+# " (development build)" when the development key signs.
 # A secret key with a password takes it from MINISIGN_PASSWORD.
 set -eu
 
@@ -19,7 +22,9 @@ public-key)
     mv "$3.new" "$3"
     ;;
 sign)
-    key=$2 comment=$3 image=$4 tarball=$5
+    [ $# -ge 6 ] || { echo "usage: sign-release.sh sign SECRET_KEY VERSION BUILD IMAGE TARBALL [development]" >&2; exit 2; }
+    key=$2 version=$3 build=$4 image=$5 tarball=$6
+    comment="Morrowlin Tesserak $version build $build${7:+ (development build)}"
     dir=$(dirname "$image")
     with_password minisign -S -s "$key" -t "$comment" -m "$image" -x "$image.minisig.new" >/dev/null
     mv "$image.minisig.new" "$image.minisig"
@@ -29,7 +34,7 @@ sign)
     mv "$dir/SHA256SUMS.minisig.new" "$dir/SHA256SUMS.minisig"
     ;;
 *)
-    echo "usage: sign-release.sh public-key SECRET_KEY PUBLIC_KEY_OUT | sign SECRET_KEY COMMENT IMAGE TARBALL" >&2
+    echo "usage: sign-release.sh public-key SECRET_KEY PUBLIC_KEY_OUT | sign SECRET_KEY VERSION BUILD IMAGE TARBALL [development]" >&2
     exit 2
     ;;
 esac
