@@ -1,0 +1,65 @@
+# Which release a signature vouches for, and whether it may be installed.
+# tools/sign-release.sh writes the trusted comment in one fixed form, which is
+# parsed here, never searched: "Morrowlin Tesserak 6.9.6 build 131326", with
+# " (development build)" after it for the development key's signatures.
+# A release compares as its numbers in order: (6, 9, 6, 131326).
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+import re
+
+COMMENT_FORM = "Morrowlin Tesserak VERSION build BUILD"
+_COMMENT = re.compile(r"Morrowlin Tesserak ([0-9]+)\.([0-9]+)\.([0-9]+) build ([0-9]+)( \(development build\))?\Z")
+# The package's Debian version: 6.9.6-131326.ubuntu.
+_PACKAGE_VERSION = re.compile(r"([0-9]+)\.([0-9]+)\.([0-9]+)-([0-9]+)(\.[A-Za-z0-9.+~]*)?\Z")
+# A floor as admins and the collection write it: 6.9.7, 6.9.6+131326 or 6.9.6.131326.
+_FLOOR = re.compile(r"[0-9]+(\.[0-9]+)*(\+[0-9]+)?\Z")
+
+
+class ReleaseError(Exception):
+    pass
+
+
+def text(release):
+    return "%d.%d.%d build %d" % release
+
+
+def from_comment(comment):
+    """The release that a trusted comment names; anything not of the fixed form is refused."""
+    match = _COMMENT.match(comment)
+    if not match:
+        raise ReleaseError("its trusted comment %r is not of the form %r" % (comment, COMMENT_FORM))
+    return tuple(int(part) for part in match.groups()[:4])
+
+
+def from_package_version(version):
+    match = _PACKAGE_VERSION.match(version)
+    if not match:
+        raise ReleaseError("its package version %r names no release (MAJOR.MINOR.PATCH-BUILD)" % version)
+    return tuple(int(part) for part in match.groups()[:4])
+
+
+def matching(comment, version):
+    """The release, when the trusted comment names exactly the package version's release."""
+    release = from_comment(comment)
+    if from_package_version(version) != release:
+        raise ReleaseError("its signature's trusted comment %r names another release than the package it "
+                           "carries, %s" % (comment, version))
+    return release
+
+
+def floor(value, setting):
+    if not _FLOOR.match(value):
+        raise ReleaseError("%s is %r, not a version such as 6.9.7 or 6.9.6+131326" % (setting, value))
+    return tuple(int(part) for part in re.split(r"[.+]", value))
+
+
+def refusal(release, floors, allow_downgrade):
+    """Why a release may not be installed, or None. floors: (value, setting, lifted by allow_downgrade)."""
+    for value, setting, liftable in floors:
+        if value and not (liftable and allow_downgrade) and release < floor(value, setting):
+            return ("it is older than %s, the oldest release that %s allows%s"
+                    % (value, setting, " (morrowlin_tesserak_allow_downgrade installs it all the same)"
+                       if liftable else ""))
+    return None
