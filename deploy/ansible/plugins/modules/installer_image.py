@@ -14,8 +14,9 @@ description:
     architecture and whether or not it has dpkg. A package whose control
     archive is compressed with zstd needs the zstd program or Python's
     zstandard package.
-  - Optionally also the SHA-256 digest of another file (the agent configuration),
-    read in the same pass.
+  - Optionally also the SHA-256 digest of another file (the agent configuration).
+  - The image is opened once and read in one streaming pass, after its signature's key and kind
+    are found acceptable; a signed image must carry exactly the release its trusted comment names.
 options:
   path:
     description: Path of the installer image; without it, only config is read.
@@ -41,6 +42,24 @@ options:
     description:
       - Refuse an image that is not signed by one of publisher_keys. When false, the image is not
         checked, and a warning says so.
+    type: bool
+    default: false
+  release:
+    description:
+      - The trusted comment of a signed SHA256SUMS that vouched for this image's digest; the image
+        must carry the release it names.
+    type: str
+    default: ""
+  oldest_release:
+    description: The oldest release that may be installed, unless allow_downgrade (the collection's own version).
+    type: str
+    default: ""
+  minimum_version:
+    description: The oldest release that may be installed, whatever allow_downgrade says (such as 6.9.7).
+    type: str
+    default: ""
+  allow_downgrade:
+    description: Lift oldest_release.
     type: bool
     default: false
 author: Quarvo Networks
@@ -71,7 +90,7 @@ signed_by:
   type: str
   returned: when require_signature is true
 trusted_comment:
-  description: The signature's trusted comment (product, version and build).
+  description: The signature's trusted comment, which names the release (Morrowlin Tesserak VERSION build BUILD).
   type: str
   returned: when require_signature is true
 relations:

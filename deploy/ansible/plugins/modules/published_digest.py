@@ -23,12 +23,23 @@ options:
     elements: str
     required: true
   timeout:
-    description: Seconds to wait for each of the two files.
+    description: Seconds that each of the two files may take to arrive, whole.
     type: int
     default: 30
+  oldest_release:
+    description: The oldest release that may be installed, unless allow_downgrade (the collection's own version).
+    type: str
+    default: ""
+  minimum_version:
+    description: The oldest release that may be installed, whatever allow_downgrade says (such as 6.9.7).
+    type: str
+    default: ""
+  allow_downgrade:
+    description: Lift oldest_release.
+    type: bool
+    default: false
 author: Quarvo Networks
 """
-
 EXAMPLES = r"""
 - name: Take the image's digest from the mirror
   morrowlin.tesserak.published_digest:
@@ -47,18 +58,31 @@ signed_by:
   type: str
   returned: success
 trusted_comment:
-  description: The signature's trusted comment (product, version and build).
+  description: >-
+    The signature's trusted comment, which names the release; an image downloaded with this digest must
+    carry that release.
   type: str
   returned: success
 """
 
 import hashlib
 import posixpath
+import time
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six.moves.urllib.parse import urlsplit, urlunsplit
 from ansible.module_utils.urls import open_url
-from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import SignatureError, verify
+from ansible_collections.morrowlin.tesserak.plugins.module_utils import release as releases
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import (
+    SIGNATURE_LIMIT, Signature, SignatureError, check, key_id_text, signer, trusted_keys)
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.sha256sums import (
+    SUMS_LIMIT, SumsError, digest_of, name_in_url)
+
+NOTHING = "; no host downloaded anything"
+
+
+class FetchError(Exception):
+    pass
 
 
 def beside(url, name):
@@ -66,33 +90,73 @@ def beside(url, name):
     return urlunsplit((parts.scheme, parts.netloc, posixpath.join(posixpath.dirname(parts.path), name), "", ""))
 
 
+def fetch(address, limit, seconds):
+    """The file at address, refused past limit bytes or past seconds in all (a server that drips
+    its answer would outlast any per-read time limit)."""
+    deadline = time.monotonic() + seconds
+    try:
+        response = open_url(address, timeout=seconds)
+        announced = response.headers.get("Content-Length") if getattr(response, "headers", None) else None
+        if announced and announced.isdigit() and int(announced) > limit:
+            raise FetchError("it is larger than %d bytes (%s announced)" % (limit, announced))
+        data = b""
+        while len(data) <= limit:
+            if time.monotonic() > deadline:
+                raise FetchError("it did not arrive within %d s" % seconds)
+            block = response.read(min(8192, limit + 1 - len(data)))
+            if not block:
+                return data
+            data += block
+    except FetchError:
+        raise
+    except Exception as error:  # any failure to fetch ends the run the same way
+        raise FetchError(str(error))
+    raise FetchError("it is larger than %d bytes" % limit)
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(url=dict(type="str", required=True),
                            publisher_keys=dict(type="list", elements="str", required=True),
-                           timeout=dict(type="int", default=30)),
+                           timeout=dict(type="int", default=30), oldest_release=dict(type="str", default=""),
+                           minimum_version=dict(type="str", default=""),
+                           allow_downgrade=dict(type="bool", default=False)),
         supports_check_mode=True,
     )
-    url = module.params["url"]
+    params = module.params
+    url = params["url"]
     sums_url, signature_url = beside(url, "SHA256SUMS"), beside(url, "SHA256SUMS.minisig")
-    fetched = {}
-    for name, address in (("sums", sums_url), ("signature", signature_url)):
-        try:
-            fetched[name] = open_url(address, timeout=module.params["timeout"]).read()
-        except Exception as error:  # any failure to fetch ends the run the same way
-            module.fail_json(msg="%s could not be fetched: %s; no host downloaded anything" % (address, error))
     try:
-        key_id, comment = verify(hashlib.blake2b(fetched["sums"], digest_size=64).digest(),
-                                 fetched["signature"].decode("utf-8", "replace"), module.params["publisher_keys"])
+        keys = trusted_keys(params["publisher_keys"], "morrowlin_tesserak_publisher_keys")
     except SignatureError as error:
-        module.fail_json(msg="%s is not the publisher's: %s; no host downloaded anything" % (sums_url, error))
-    name = posixpath.basename(urlsplit(url).path)
-    for line in fetched["sums"].decode("utf-8", "replace").splitlines():
-        digest, _, listed = line.partition(" ")
-        # sha256sum's format: two blanks, or a blank and "*" for binary mode.
-        if listed[1:] == name and len(digest) == 64:
-            module.exit_json(changed=False, sha256=digest.lower(), signed_by=key_id, trusted_comment=comment)
-    module.fail_json(msg="%s has no line for %s; no host downloaded anything" % (sums_url, name))
+        module.fail_json(msg="%s cannot be checked: %s%s" % (sums_url, error, NOTHING))
+    # The signer first: SHA256SUMS is fetched only when a publisher key signed it.
+    address = signature_url
+    try:
+        signature = Signature(fetch(address, SIGNATURE_LIMIT, params["timeout"]))
+        key = signer(signature, keys)
+        address = sums_url
+        sums = fetch(address, SUMS_LIMIT, params["timeout"])
+        check(signature, key, hashlib.blake2b(sums, digest_size=64).digest())
+    except FetchError as error:
+        module.fail_json(msg="%s could not be fetched: %s%s" % (address, error, NOTHING))
+    except SignatureError as error:
+        module.fail_json(msg="%s is not the publisher's: %s (%s)%s" % (sums_url, error, signature_url, NOTHING))
+    try:
+        digest = digest_of(sums, name_in_url(url))
+        release = releases.from_comment(signature.comment)
+        refusal = releases.refusal(release, [(params["oldest_release"], "this collection", True),
+                                             (params["minimum_version"], "morrowlin_tesserak_minimum_version",
+                                              False)], params["allow_downgrade"])
+    except SumsError as error:
+        module.fail_json(msg="%s is not the publisher's: %s%s" % (sums_url, error, NOTHING))
+    except releases.ReleaseError as error:
+        module.fail_json(msg="%s is not installed: %s (%s)%s" % (url, error, sums_url, NOTHING))
+    if refusal:
+        module.fail_json(msg="%s, release %s, is not installed: %s (%s)%s"
+                             % (url, releases.text(release), refusal, sums_url, NOTHING))
+    module.exit_json(changed=False, sha256=digest, signed_by=key_id_text(signature.key_id),
+                     trusted_comment=signature.comment)
 
 
 if __name__ == "__main__":
