@@ -96,6 +96,8 @@ roll_out() { # [--root CONTROLLER-ROOT]
         make_host damaged "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/damaged.run"
         make_host tampered "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/tampered/$IMAGE_NAME"
         make_host sig "$ROOT12"
+        make_host mixed "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/mixed/$IMAGE_NAME"
+        make_host huge "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/huge/$IMAGE_NAME"
     fi
 
     install_by_hand current
@@ -206,21 +208,26 @@ roll_out() { # [--root CONTROLLER-ROOT]
         # The publisher'\''s signature, checked on the controller before anything travels.
         mkdir /tmp/signed && cd /tmp/signed
         minisign -G -W -p other.pub -s other.key >/dev/null
-        signed_copy() { # NAME SIGN-ARGS...: the image as NAME, signed as told
+        signed_copy() { # NAME SIGN-ARGS...: the image as NAME, signed as told (for its release unless -t says)
             local name=$1
             shift
             cp "$IMAGE" "$name.run"
-            [ $# -eq 0 ] || minisign -S "$@" -m "$name.run" >/dev/null
+            [ $# -eq 0 ] ||
+                minisign -S -t "Morrowlin Tesserak ${AGENT_VERSION%.*} build ${AGENT_VERSION##*.}" "$@" -m "$name.run" >/dev/null
         }
         signed_copy unsigned
         signed_copy changed -s "$SOURCE_DIR/tools/dev-minisign.key"
         printf X | dd of=changed.run bs=1 seek=5000 conv=notrunc 2>/dev/null
         signed_copy other -s other.key
         signed_copy legacy -l -s "$SOURCE_DIR/tools/dev-minisign.key"
+        # Signed, but for another release than the one it carries, or in no text at all.
+        signed_copy mismatched -s "$SOURCE_DIR/tools/dev-minisign.key" -t "Morrowlin Tesserak 6.9.7 build 1"
+        signed_copy latin -s "$SOURCE_DIR/tools/dev-minisign.key" -t $'"'"'Morrowlin Tesserak caf\xe9'"'"'
         cd /tmp/work
-        for name in unsigned changed other legacy; do
+        for name in unsigned changed other legacy mismatched latin; do
             play "refused_$name" -vvv -e rollout_hosts=sig -e "morrowlin_tesserak_installer=/tmp/signed/$name.run"
         done
+        play refused_floor -vvv -e rollout_hosts=sig -e morrowlin_tesserak_minimum_version=99.0 "${from_controller[@]}"
         keys="["$(tail -n 1 "$(dirname "$IMAGE")/morrowlin-tesserak.pub")", "$(tail -n 1 /tmp/signed/other.pub)"]"
         play rotation -vvv -e rollout_hosts=sig -e "{"morrowlin_tesserak_publisher_keys": $keys}" \
             -e morrowlin_tesserak_installer=/tmp/signed/other.run
@@ -233,6 +240,13 @@ roll_out() { # [--root CONTROLLER-ROOT]
         cp /tmp/mirror/SHA256SUMS* "$IMAGE" /tmp/mirror/tampered/
         # The line of the image with its first digit changed.
         sed -i "/  $IMAGE_NAME\$/{s/^0/1/;t;s/^./0/}" /tmp/mirror/tampered/SHA256SUMS
+        # Another release'\''s signed SHA256SUMS that lists this image; one of 100 MB, signed.
+        mkdir /tmp/mirror/mixed /tmp/mirror/huge
+        cp /tmp/mirror/SHA256SUMS "$IMAGE" /tmp/mirror/mixed/
+        minisign -S -s "$SOURCE_DIR/tools/dev-minisign.key" -t "Morrowlin Tesserak 6.9.7 build 1" \
+            -m /tmp/mirror/mixed/SHA256SUMS >/dev/null
+        cp "$IMAGE" /tmp/mirror/huge/ && truncate -s 100M /tmp/mirror/huge/SHA256SUMS
+        minisign -S -s "$SOURCE_DIR/tools/dev-minisign.key" -m /tmp/mirror/huge/SHA256SUMS >/dev/null
         ip link set lo up
         (cd /tmp/mirror && exec /usr/bin/python3 -m http.server --bind 127.0.0.1 8080 2>"$OUT/mirror.log") &
         # A server that does not come up fails the plays below, it does not hang the test.
@@ -248,6 +262,10 @@ roll_out() { # [--root CONTROLLER-ROOT]
         play mirror_tampered -e rollout_hosts=tampered
         grep -c "GET /tampered/$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_tampered.downloads"
         hosts_report mirror_tampered tampered
+        play mirror_mixed -e rollout_hosts=mixed
+        play mirror_huge -e rollout_hosts=huge
+        grep -c "GET /huge/$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_huge.downloads"
+        hosts_report mirror_refused mixed huge
     fi
     cat "$OUT"/first "$OUT"/second "$OUT"/check | grep -c "$secret" >"$OUT/secret_shown"
     ls -d /tmp/morrowlin-tesserak.* 2>/dev/null | wc -l >"$OUT/controller_left"'
@@ -327,7 +345,7 @@ check_rollout() { # CONTROLLER
     [ "$FLEET_HOSTS" -gt 0 ] || return 0
     case_ "$1: the publisher's signature is checked on the controller before anything travels"
     local name refused
-    for name in unsigned changed other legacy; do
+    for name in unsigned changed other legacy mismatched latin floor; do
         expect_result "$name: refused" $'sig failed\n' "refused_$name.recap"
         expect_result "$name: the image went nowhere" "" "refused_$name.puts"
     done
@@ -340,6 +358,15 @@ check_rollout() { # CONTROLLER
     expect_contains "another key's, naming both" "$refused" ", which is not a publisher key (trusted: 3407BCEB6AAAEED4)"
     read_result refused refused_legacy
     expect_contains "a legacy signature" "$refused" "is of minisign's legacy kind, which is not accepted"
+    read_result refused refused_mismatched
+    expect_contains "a signature for another release, with both texts" "$refused" \
+        "its signature's trusted comment 'Morrowlin Tesserak 6.9.7 build 1' names another release than the package it carries, $AGENT_DEB_VERSION"
+    read_result refused refused_latin
+    expect_contains "a signature that is no text" "$refused" "its trusted comment is not UTF-8 text"
+    read_result refused refused_floor
+    expect_contains "an image older than the admin's floor" "$refused" \
+        "not installed: it is older than 99.0, the oldest release that morrowlin_tesserak_minimum_version allows"
+    expect_contains "each said to have reached no host" "$refused" "; nothing was sent to any host"
     expect_result "during a key rotation, the second key's image installs" $'sig changed\n' rotation.recap
     expect_result "host" "sig: $installed"$'\n' rotation.hosts
 
@@ -363,6 +390,17 @@ check_rollout() { # CONTROLLER
     read_result again mirror_again
     expect_contains "a host that names another image than the play's first is refused, saying why" "$again" \
         "names, not this host's"
+    expect_result "another release's SHA256SUMS: the download is refused on the host" $'mixed failed\n' \
+        mirror_mixed.recap
+    read_result refused mirror_mixed
+    expect_contains "naming both releases" "$refused" \
+        "its signature's trusted comment 'Morrowlin Tesserak 6.9.7 build 1' names another release than the package it carries, $AGENT_DEB_VERSION"
+    expect_result "a SHA256SUMS of 100 MB is refused" $'huge failed\n' mirror_huge.recap
+    read_result refused mirror_huge
+    expect_contains "naming the limit, before any download" "$refused" "SHA256SUMS could not be fetched: it is larger than 65536 bytes"
+    expect_result "no host downloaded from there" $'0\n' mirror_huge.downloads
+    printf -v hosts '%s\n' "mixed: $nothing" "huge: $nothing"
+    expect_result "and neither host keeps anything" "$hosts" mirror_refused.hosts
 }
 
 for controller in ${CONTROLLERS:-this bullseye trixie}; do
