@@ -4,7 +4,7 @@
 #         -DSTAGED_CONFIG_PATH=... -DPUBLISHER_KEY_FILE=KEY.pub -DGALAXY=ansible-galaxy -DOUTPUT_DIR=DIR
 #         -P build_collection.cmake
 file(REMOVE_RECURSE "${WORK}")
-file(COPY "${SOURCE}/" DESTINATION "${WORK}" PATTERN "*.in" EXCLUDE PATTERN "*.cmake" EXCLUDE
+file(COPY "${SOURCE}/" DESTINATION "${WORK}" PATTERN "*.in" EXCLUDE PATTERN "*.cmake" EXCLUDE PATTERN "__pycache__" EXCLUDE
      PATTERN "CMakeLists.txt" EXCLUDE)
 # Each FILE.in becomes FILE with the project's facts filled in: the version,
 # the wait for a busy package manager, the staged configuration's path.
