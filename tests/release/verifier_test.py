@@ -230,17 +230,16 @@ class ReleaseChecks(unittest.TestCase):
                                     + package_version.replace(".", r"\.")):
             releases.matching("Morrowlin Tesserak 1.0.0 build 1", package_version)
         collection = "%s+%s" % (VERSION, BUILD)
-        floors = [(collection, "this collection", True), ("", "morrowlin_tesserak_minimum_version", False)]
-        self.assertIsNone(releases.refusal(release, floors, False), "the collection's own release")
+        self.assertIsNone(releases.floor_refusal(release, collection, "", False), "the collection's own release")
         older = release[:3] + (release[3] - 1,)
         self.assertIn("older than %s, the oldest release that this collection allows" % collection,
-                      releases.refusal(older, floors, False))
-        self.assertIsNone(releases.refusal(older, floors, True), "allow_downgrade lifts the collection's floor")
-        raised = floors[:1] + [("99.0", "morrowlin_tesserak_minimum_version", False)]
+                      releases.floor_refusal(older, collection, "", False))
+        self.assertIsNone(releases.floor_refusal(older, collection, "", True),
+                          "allow_downgrade lifts the collection's floor")
         self.assertIn("older than 99.0, the oldest release that morrowlin_tesserak_minimum_version allows",
-                      releases.refusal(release, raised, True), "but not the admin's")
+                      releases.floor_refusal(release, collection, "99.0", True), "but not the admin's")
         with self.assertRaisesRegex(releases.ReleaseError, "morrowlin_tesserak_minimum_version is 'latest'"):
-            releases.refusal(release, [("latest", "morrowlin_tesserak_minimum_version", False)], False)
+            releases.floor_refusal(release, collection, "latest", False)
 
 
 class DamagedInputs(unittest.TestCase):

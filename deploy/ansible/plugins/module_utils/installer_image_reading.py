@@ -18,7 +18,8 @@ import tarfile
 import io
 import zlib
 
-from ansible_collections.morrowlin.tesserak.plugins.module_utils import release as releases
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.release import (
+    ReleaseError, floor_refusal, from_package_version, matching)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import (
     SIGNATURE_LIMIT, Signature, SignatureError, check, key_id_text, signer, trusted_keys)
@@ -253,15 +254,13 @@ def release_refusal(params, result):
     names, or one older than the collection or the admin allows."""
     try:
         if "trusted_comment" in result:
-            release = releases.matching(result["trusted_comment"], result["version"])
+            release = matching(result["trusted_comment"], result["version"])
         elif params["release"]:
-            release = releases.matching(params["release"], result["version"])
+            release = matching(params["release"], result["version"])
         else:
-            release = releases.from_package_version(result["version"])
-        return releases.refusal(release, [(params["oldest_release"], "this collection", True),
-                                          (params["minimum_version"], "morrowlin_tesserak_minimum_version", False)],
-                                params["allow_downgrade"])
-    except releases.ReleaseError as error:
+            release = from_package_version(result["version"])
+        return floor_refusal(release, params["oldest_release"], params["minimum_version"], params["allow_downgrade"])
+    except ReleaseError as error:
         return str(error)
 
 

@@ -55,9 +55,11 @@ def floor(value, setting):
     return tuple(int(part) for part in re.split(r"[.+]", value))
 
 
-def refusal(release, floors, allow_downgrade):
-    """Why a release may not be installed, or None. floors: (value, setting, lifted by allow_downgrade)."""
-    for value, setting, liftable in floors:
+def floor_refusal(release, oldest_release, minimum_version, allow_downgrade):
+    """Why a release may not be installed, or None: the collection's own floor, which allow_downgrade
+    lifts, and the admin's, which it does not."""
+    for value, setting, liftable in ((oldest_release, "this collection", True),
+                                     (minimum_version, "morrowlin_tesserak_minimum_version", False)):
         if value and not (liftable and allow_downgrade) and release < floor(value, setting):
             return ("it is older than %s, the oldest release that %s allows%s"
                     % (value, setting, " (morrowlin_tesserak_allow_downgrade installs it all the same)"

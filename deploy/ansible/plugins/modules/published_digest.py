@@ -72,7 +72,8 @@ import time
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six.moves.urllib.parse import urlsplit, urlunsplit
 from ansible.module_utils.urls import open_url
-from ansible_collections.morrowlin.tesserak.plugins.module_utils import release as releases
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.release import (
+    ReleaseError, floor_refusal, from_comment, text as release_text)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import (
     SIGNATURE_LIMIT, Signature, SignatureError, check, key_id_text, signer, trusted_keys)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.sha256sums import (
@@ -144,17 +145,15 @@ def main():
         module.fail_json(msg="%s is not the publisher's: %s (%s)%s" % (sums_url, error, signature_url, NOTHING))
     try:
         digest = digest_of(sums, name_in_url(url))
-        release = releases.from_comment(signature.comment)
-        refusal = releases.refusal(release, [(params["oldest_release"], "this collection", True),
-                                             (params["minimum_version"], "morrowlin_tesserak_minimum_version",
-                                              False)], params["allow_downgrade"])
+        release = from_comment(signature.comment)
+        refusal = floor_refusal(release, params["oldest_release"], params["minimum_version"], params["allow_downgrade"])
     except SumsError as error:
         module.fail_json(msg="%s is not the publisher's: %s%s" % (sums_url, error, NOTHING))
-    except releases.ReleaseError as error:
+    except ReleaseError as error:
         module.fail_json(msg="%s is not installed: %s (%s)%s" % (url, error, sums_url, NOTHING))
     if refusal:
         module.fail_json(msg="%s, release %s, is not installed: %s (%s)%s"
-                             % (url, releases.text(release), refusal, sums_url, NOTHING))
+                             % (url, release_text(release), refusal, sums_url, NOTHING))
     module.exit_json(changed=False, sha256=digest, signed_by=key_id_text(signature.key_id),
                      trusted_comment=signature.comment)
 
