@@ -96,6 +96,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
         make_host damaged "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/damaged.run"
         make_host tampered "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/tampered/$IMAGE_NAME"
         make_host sig "$ROOT12"
+        make_host swapped "$ROOT12"
         make_host mixed "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/mixed/$IMAGE_NAME"
         make_host huge "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/huge/$IMAGE_NAME"
     fi
@@ -228,6 +229,18 @@ roll_out() { # [--root CONTROLLER-ROOT]
             play "refused_$name" -vvv -e rollout_hosts=sig -e "morrowlin_tesserak_installer=/tmp/signed/$name.run"
         done
         play refused_floor -vvv -e rollout_hosts=sig -e morrowlin_tesserak_minimum_version=99.0 "${from_controller[@]}"
+        # A byte of the image changed on the controller once it was checked: as the host is probed, before the copy.
+        (cd /tmp/signed && signed_copy swapped -s "$SOURCE_DIR/tools/dev-minisign.key")
+        (for _ in $(seq 600); do
+            grep -q "^TASK .*: Look at the agent" "$OUT/swapped" 2>/dev/null && break
+            sleep 0.05
+        done
+        printf X | dd of=/tmp/signed/swapped.run bs=1 seek=5000 conv=notrunc 2>/dev/null) &
+        swapper=$!
+        play swapped -vvv -e rollout_hosts=swapped -e morrowlin_tesserak_installer=/tmp/signed/swapped.run
+        wait "$swapper"
+        image_puts "$OUT/swapped" /tmp/signed/swapped.run >"$OUT/swapped.puts"
+        hosts_report swapped swapped
         keys="["$(tail -n 1 "$(dirname "$IMAGE")/morrowlin-tesserak.pub")", "$(tail -n 1 /tmp/signed/other.pub)"]"
         play rotation -vvv -e rollout_hosts=sig -e "{"morrowlin_tesserak_publisher_keys": $keys}" \
             -e morrowlin_tesserak_installer=/tmp/signed/other.run
@@ -367,6 +380,11 @@ check_rollout() { # CONTROLLER
     expect_contains "an image older than the admin's floor" "$refused" \
         "not installed: it is older than 99.0, the oldest release that morrowlin_tesserak_minimum_version allows"
     expect_contains "each said to have reached no host" "$refused" "; nothing was sent to any host"
+    expect_result "an image changed after the check travels, and fails there" $'swapped failed\n' swapped.recap
+    expect_result "once" $'swapped\n' swapped.puts
+    read_result refused swapped
+    expect_contains "naming both digests, unrun" "$refused" "the verified one $(sha256sum "$IMAGE" | cut -c 1-64); it was removed, not run"
+    expect_result "and the host keeps nothing" "swapped: $nothing"$'\n' swapped.hosts
     expect_result "during a key rotation, the second key's image installs" $'sig changed\n' rotation.recap
     expect_result "host" "sig: $installed"$'\n' rotation.hosts
 
