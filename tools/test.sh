@@ -48,7 +48,7 @@ echo "== build-sanitize/: $((SECONDS - pass)) s"
 tools/coverage.sh build-sanitize
 
 pass=$SECONDS
-for bench in bench/run.sh bench/install_output.sh bench/lock_release.sh bench/rollout.sh; do
+for bench in bench/run.sh bench/install_output.sh bench/lock_release.sh bench/rollout.sh bench/release_check.sh; do
     echo "== $bench (smoke run)"
     "$bench" 1 >/dev/null
 done
