@@ -19,7 +19,7 @@ import io
 import zlib
 
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.release import (
-    ReleaseError, floor_refusal, from_package_version, matching)
+    FLOOR_OPTIONS, ReleaseError, floor_refusal, from_package_version, matching)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import (
     SIGNATURE_LIMIT, Signature, SignatureError, check, key_id_text, signer, trusted_keys)
@@ -218,8 +218,7 @@ ARGUMENT_SPEC = dict(path=dict(type="path"), config=dict(type="path"),
                      check_dependencies=dict(type="bool", default=False),
                      signature=dict(type="path"), publisher_keys=dict(type="list", elements="str", default=[]),
                      require_signature=dict(type="bool", default=False),
-                     release=dict(type="str", default=""), oldest_release=dict(type="str", default=""),
-                     minimum_version=dict(type="str", default=""), allow_downgrade=dict(type="bool", default=False))
+                     release=dict(type="str", default=""), **FLOOR_OPTIONS)
 
 
 class ReadError(Exception):

@@ -1,8 +1,8 @@
 # Which release a signature vouches for, and whether it may be installed.
 # tools/sign-release.sh writes the trusted comment in one fixed form, which is
-# parsed here, never searched: "Morrowlin Tesserak 6.9.6 build 131326", with
+# parsed here, never searched: "Morrowlin Tesserak 1.2.3 build 45", with
 # " (development build)" after it for the development key's signatures.
-# A release compares as its numbers in order: (6, 9, 6, 131326).
+# A release compares as its numbers in order: (1, 2, 3, 45).
 from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
@@ -11,10 +11,15 @@ import re
 
 COMMENT_FORM = "Morrowlin Tesserak VERSION build BUILD"
 _COMMENT = re.compile(r"Morrowlin Tesserak ([0-9]+)\.([0-9]+)\.([0-9]+) build ([0-9]+)( \(development build\))?\Z")
-# The package's Debian version: 6.9.6-131326.ubuntu.
+# The package's Debian version: 1.2.3-45.ubuntu.
 _PACKAGE_VERSION = re.compile(r"([0-9]+)\.([0-9]+)\.([0-9]+)-([0-9]+)(\.[A-Za-z0-9.+~]*)?\Z")
-# A floor as admins and the collection write it: 6.9.7, 6.9.6+131326 or 6.9.6.131326.
+# A floor as admins and the collection write it: 1.2.4, 1.2.3+45 or 1.2.3.45.
 _FLOOR = re.compile(r"[0-9]+(\.[0-9]+)*(\+[0-9]+)?\Z")
+
+
+# The modules' options for floor_refusal (documented in doc_fragments/release_floor.py).
+FLOOR_OPTIONS = dict(oldest_release=dict(type="str", default=""), minimum_version=dict(type="str", default=""),
+                     allow_downgrade=dict(type="bool", default=False))
 
 
 class ReleaseError(Exception):
@@ -51,7 +56,7 @@ def matching(comment, version):
 
 def floor(value, setting):
     if not _FLOOR.match(value):
-        raise ReleaseError("%s is %r, not a version such as 6.9.7 or 6.9.6+131326" % (setting, value))
+        raise ReleaseError("%s is %r, not a version such as 6.9.7 or 6.9.7+131400" % (setting, value))
     return tuple(int(part) for part in re.split(r"[.+]", value))
 
 

@@ -50,18 +50,8 @@ options:
         must carry the release it names.
     type: str
     default: ""
-  oldest_release:
-    description: The oldest release that may be installed, unless allow_downgrade (the collection's own version).
-    type: str
-    default: ""
-  minimum_version:
-    description: The oldest release that may be installed, whatever allow_downgrade says (such as 6.9.7).
-    type: str
-    default: ""
-  allow_downgrade:
-    description: Lift oldest_release.
-    type: bool
-    default: false
+extends_documentation_fragment:
+  - morrowlin.tesserak.release_floor
 author: Quarvo Networks
 """
 

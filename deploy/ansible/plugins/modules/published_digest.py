@@ -26,18 +26,8 @@ options:
     description: Seconds that each of the two files may take to arrive, whole.
     type: int
     default: 30
-  oldest_release:
-    description: The oldest release that may be installed, unless allow_downgrade (the collection's own version).
-    type: str
-    default: ""
-  minimum_version:
-    description: The oldest release that may be installed, whatever allow_downgrade says (such as 6.9.7).
-    type: str
-    default: ""
-  allow_downgrade:
-    description: Lift oldest_release.
-    type: bool
-    default: false
+extends_documentation_fragment:
+  - morrowlin.tesserak.release_floor
 author: Quarvo Networks
 """
 EXAMPLES = r"""
@@ -73,7 +63,7 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six.moves.urllib.parse import urlsplit, urlunsplit
 from ansible.module_utils.urls import open_url
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.release import (
-    ReleaseError, floor_refusal, from_comment, text as release_text)
+    FLOOR_OPTIONS, ReleaseError, floor_refusal, from_comment, text as release_text)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import (
     SIGNATURE_LIMIT, Signature, SignatureError, check, key_id_text, signer, trusted_keys)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.sha256sums import (
@@ -119,9 +109,7 @@ def main():
     module = AnsibleModule(
         argument_spec=dict(url=dict(type="str", required=True),
                            publisher_keys=dict(type="list", elements="str", required=True),
-                           timeout=dict(type="int", default=30), oldest_release=dict(type="str", default=""),
-                           minimum_version=dict(type="str", default=""),
-                           allow_downgrade=dict(type="bool", default=False)),
+                           timeout=dict(type="int", default=30), **FLOOR_OPTIONS),
         supports_check_mode=True,
     )
     params = module.params
