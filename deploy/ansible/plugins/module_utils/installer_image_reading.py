@@ -283,8 +283,6 @@ def read_image(params, result, warnings):
         raise ReadError("%s is not the publisher's: %s" % (path, error))
     except (IOError, OSError) + DAMAGE as error:
         raise ReadError("%s is no readable installer image: %s" % (path, getattr(error, "strerror", None) or error))
-    except subprocess.SubprocessError as error:
-        raise ReadError("%s is no readable installer image: %s" % (path, error))
     refusal = release_refusal(params, result)
     if refusal:
         raise ReadError("%s %s not installed: %s (%s)" % (result["package"], result["version"], refusal, path))

@@ -10,11 +10,7 @@ __metaclass__ = type
 import posixpath
 import re
 
-try:
-    from urllib.parse import unquote_to_bytes, urlsplit
-except ImportError:  # Python 2
-    from urllib import unquote as unquote_to_bytes
-    from urlparse import urlsplit
+from urllib.parse import unquote_to_bytes, urlsplit
 
 # It lists a release's few files; anything larger is not the publisher's.
 SUMS_LIMIT = 64 * 1024
