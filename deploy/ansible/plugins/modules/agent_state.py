@@ -68,6 +68,10 @@ EXAMPLES = r"""
 """
 
 RETURN = r"""
+refused:
+  description: True when the host keeps a newer version than image_version (the module then fails).
+  type: bool
+  returned: on that refusal
 status:
   description: dpkg's state of the package (installed, half-configured, ...), empty when dpkg does not know it.
   type: str
@@ -117,14 +121,24 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
 
 
+class PackageDatabaseError(Exception):
+    pass
+
+
 def package_state(name):
     shown = subprocess.run(["dpkg-query", "--show", "--showformat=${db:Status-Status} ${Version}", name],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False,
-                           universal_newlines=True)
-    if shown.returncode != 0:
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False,
+                           universal_newlines=True, errors="replace")
+    if shown.returncode == 0:
+        status, _, version = shown.stdout.partition(" ")
+        return status, version
+    # Only this answer means that the agent is absent: a database that dpkg-query
+    # cannot read must not send the host to an installation.
+    if shown.returncode == 1 and "no packages found" in shown.stderr:
         return "", ""
-    status, _, version = shown.stdout.partition(" ")
-    return status, version
+    first = (shown.stderr.strip().splitlines() or ["(no message)"])[0]
+    raise PackageDatabaseError("dpkg-query could not read the package database on the host (status %d): %s"
+                               % (shown.returncode, first))
 
 
 def read_record(path):
@@ -202,7 +216,9 @@ def main():
                 and not params["allow_downgrade"] and newer_than(version, params["image_version"])):
             module.fail_json(msg="%s %s not installed: a newer version %s is installed; nothing changed "
                                  "(allow_downgrade, the role's morrowlin_tesserak_allow_downgrade, rolls it back)"
-                                 % (params["package"], params["image_version"], version), **result)
+                                 % (params["package"], params["image_version"], version), refused=True, **result)
+    except PackageDatabaseError as error:
+        module.fail_json(msg=str(error))
     except OSError as error:
         module.fail_json(msg="dpkg could not be run on the host: %s" % error)
     if params["work_parent"] and not result["current"]:
