@@ -77,6 +77,10 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "sandbox.sh: no command given" >&2; exit 2; }
 
+# Its own loopback, up, for servers that the command starts and reaches on
+# 127.0.0.0/8 (this system's ip, which another system's root may lack).
+ip link set lo up
+
 # The overlay's layers live on a tmpfs of this namespace only; the lower layer
 # is the host's / (submounts excluded) or the given root, never written.
 state=/mnt
