@@ -49,7 +49,7 @@ done
 
 roll_out() { # [--root CONTROLLER-ROOT]
     sandboxed "$@" --ro "$(dirname "$ROOT11")" --ro "$(dirname "$COLLECTION_TARBALL")" --cwd /tmp/work -- bash -c '
-    ansible --version | head -n 1 >"$OUT/ansible_version"
+    ansible --version >"$OUT/ansible_version"
     source "$SOURCE_DIR/tests/portability/fleet_hosts.sh"
     secret="token = fleet-secret-$RANDOM$RANDOM"
     printf "[server]\naddress = gateway.example\n%s\n" "$secret" >agent.conf
@@ -71,35 +71,46 @@ roll_out() { # [--root CONTROLLER-ROOT]
         chroot "$hosts/$1" sh -c "cd /root/pre && ./installer.run install" >>"$OUT/preinstall" 2>&1
         rm -rf "$hosts/$1/root/pre" "$hosts/$1$STAGED_CONFIG"
     }
-    make_host fresh "$ROOT11"
+    # fresh logs in as root; rollback becomes root with su and its password.
+    make_host fresh "$ROOT11" ansible_user=root
     make_host busy "$ROOT12"
     make_host current "$NEWEST_ROOT"
     make_host from_repo "$ROOT12"
     make_host isolated "$ROOT11"
     make_host newer "$ROOT12"
-    make_host rollback "$ROOT12" "morrowlin_tesserak_allow_downgrade: true"
-    make_host purged "$NEWEST_ROOT" "morrowlin_tesserak_state: absent"
-    make_host stuck "$ROOT12" "morrowlin_tesserak_install_timeout: 3"
+    make_host rollback "$ROOT12" morrowlin_tesserak_allow_downgrade=true ansible_become_method=su \
+        ansible_become_password=root-pw-4711
+    echo root:root-pw-4711 | chroot "$hosts/rollback" chpasswd
+    make_host purged "$NEWEST_ROOT" morrowlin_tesserak_state=absent
+    make_host stuck "$ROOT12" morrowlin_tesserak_install_timeout=3
+    # A login whose sudo asks for its password, which the play is not given.
+    make_host asker "$ROOT12" ansible_user=asker
+    chroot "$hosts/asker" useradd --create-home --shell /bin/bash --password "$(openssl passwd -6 asker-pw)" asker
+    cp -a "$hosts/asker/home/deploy/.ssh" "$hosts/asker/home/asker/" && chroot "$hosts/asker" chown -R asker: /home/asker/.ssh
+    echo "asker ALL=(ALL:ALL) ALL" >"$hosts/asker/etc/sudoers.d/asker"
+    # In the inventory, never answering.
+    echo "silent ansible_host=127.0.0.250" >>inventory.ini
     make_host spare "$NEWEST_ROOT"
-    make_host unfit "$NEWEST_ROOT" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/$IMAGE_NAME"
+    make_host unfit "$NEWEST_ROOT" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/$IMAGE_NAME"
     make_host bad_installer "$ROOT12"
     make_host b1 "$ROOT12"
     make_host bad_probe "$ROOT12"
     for n in 2 3 4; do make_host "b$n" "$ROOT12"; done
-    functional=fresh,busy,current,from_repo,isolated,newer,rollback,purged,stuck
+    functional=fresh,busy,current,from_repo,isolated,newer,rollback,purged,stuck,asker,silent
     for n in $(seq "$FLEET_HOSTS"); do
         make_host "fleet$n" "$ROOT12"
         functional="$functional,fleet$n"
     done
     if [ "$FLEET_HOSTS" -gt 0 ]; then
-        for host in m1 m2 m3; do make_host "$host" "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/$IMAGE_NAME"; done
-        make_host damaged "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/damaged.run"
-        make_host tampered "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/tampered/$IMAGE_NAME"
+        for host in m1 m2 m3; do make_host "$host" "$ROOT12" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/$IMAGE_NAME"; done
+        make_host damaged "$ROOT12" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/damaged.run"
+        make_host tampered "$ROOT12" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/tampered/$IMAGE_NAME"
         make_host sig "$ROOT12"
         make_host swapped "$ROOT12"
-        make_host mixed "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/mixed/$IMAGE_NAME"
-        make_host huge "$ROOT12" "morrowlin_tesserak_installer_url: http://127.0.0.1:8080/huge/$IMAGE_NAME"
+        make_host mixed "$ROOT12" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/mixed/$IMAGE_NAME"
+        make_host huge "$ROOT12" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/huge/$IMAGE_NAME"
     fi
+    finish_inventory
 
     install_by_hand current
     install_by_hand purged
@@ -112,7 +123,8 @@ roll_out() { # [--root CONTROLLER-ROOT]
     without_libtdb1 isolated
     without_libtdb1 bad_installer
     for host in from_repo isolated bad_installer; do chroot "$hosts/$host" apt-get update -qq >/dev/null 2>&1; done
-    rm "$hosts/bad_probe/usr/bin/dpkg-query"
+    # A package database that dpkg-query cannot read.
+    printf "Package: broken\nStatus: garbled\n\n" >>"$hosts/bad_probe/var/lib/dpkg/status"
     fake_package morrowlin-tesserak 6.9.7-1
     for host in newer rollback; do
         cp /tmp/fake.deb "$hosts/$host/tmp/" && chroot "$hosts/$host" dpkg -i /tmp/fake.deb >/dev/null
@@ -120,15 +132,14 @@ roll_out() { # [--root CONTROLLER-ROOT]
 
     # A controller that could not run the image or read a package if it tried.
     mkdir -p /srv/rollout && mount -t tmpfs -o noexec rollout /srv/rollout
-    cp "$IMAGE" "$IMAGE.minisig" agent.conf /srv/rollout/
+    cp "$IMAGE" "$IMAGE.minisig" /srv/rollout/ && cp agent.conf /srv/rollout/.agent.conf
     rm -f /usr/bin/dpkg-deb
     /srv/rollout/$(basename "$IMAGE") help >/dev/null 2>&1 || echo cannot >"$OUT/controller_runs_image"
 
     play() { # NAME ANSIBLE-PLAYBOOK-ARGS...
         local name=$1 started=$EPOCHREALTIME
         shift
-        ANSIBLE_NOCOLOR=1 ansible-playbook -v -f 10 -i inventory.yml "$playbook" \
-            -e morrowlin_tesserak_config=/srv/rollout/agent.conf "$@" >"$OUT/$name" 2>&1
+        ANSIBLE_NOCOLOR=1 "${documented_command[@]}" -v "$@" >"$OUT/$name" 2>&1
         echo $? >"$OUT/$name.status"
         awk -v s="$started" -v e="$EPOCHREALTIME" "BEGIN { printf \"%.1f\n\", e - s }" >"$OUT/$name.seconds"
         # Each host: changed, ok or failed.
@@ -137,7 +148,8 @@ roll_out() { # [--root CONTROLLER-ROOT]
             sort >"$OUT/$name.recap"
         image_puts "$OUT/$name" "$IMAGE" >"$OUT/$name.puts"
     }
-    from_controller=(-e "morrowlin_tesserak_installer=/srv/rollout/$(basename "$IMAGE")")
+    # The documented command names the image on the controller; hosts of a mirror are given none.
+    from_mirror=(-e morrowlin_tesserak_installer=)
     every_outcome=(-e rollout_batch=100% -e rollout_max_fail_percentage=100)
     # What each host holds: the package, apt'\''s verdict, the configuration, leftovers.
     hosts_report() { # NAME HOST...
@@ -184,25 +196,27 @@ roll_out() { # [--root CONTROLLER-ROOT]
     # stuck: held for the whole run.
     DPKG_ADMINDIR=$hosts/stuck/var/lib/dpkg "$HOLD_DPKG_LOCKS" 600 /tmp/stuck_held & stuck_locks=$!
     until [ -e /tmp/stuck_held ]; do sleep 0.05; done
-    play first -vvv --diff -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
+    play first -vvv --diff -e "rollout_hosts=$functional" "${every_outcome[@]}" \
+        -e "morrowlin_tesserak_report_dir=$OUT/first_report"
     kill "$stuck_locks"
     wait "$holder"
-    hosts_report first fresh busy current from_repo isolated newer rollback purged stuck $(seq -f "fleet%g" "$FLEET_HOSTS")
+    hosts_report first fresh busy current from_repo isolated newer rollback purged stuck asker $(seq -f "fleet%g" "$FLEET_HOSTS")
 
     # Another configuration on one host, an agent purged by hand behind the role'\''s
     # back on another, and the stuck host free: only those three get the image.
     echo "address = elsewhere.example" >"$hosts/current/usr/share/morrowlin-tesserak/etc/agent.conf"
     if [ "$FLEET_HOSTS" -gt 0 ]; then chroot "$hosts/fleet1" dpkg --purge morrowlin-tesserak >/dev/null 2>&1; fi
-    play second -vvv -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
+    play second -vvv -e "rollout_hosts=$functional" "${every_outcome[@]}"
     hosts_report second current stuck $(seq -f "fleet%g" "$FLEET_HOSTS" | head -n 1)
-    play third -e "rollout_hosts=$functional" "${every_outcome[@]}" "${from_controller[@]}"
-    play check --check -vvv -e rollout_hosts=spare,fresh,unfit "${every_outcome[@]}" "${from_controller[@]}"
+    play third -e "rollout_hosts=$functional" "${every_outcome[@]}"
+    play check --check -vvv -e rollout_hosts=spare,fresh,unfit "${every_outcome[@]}"
     hosts_report check spare
 
     # Batches of two, and the playbook'\''s own failure limit.
-    play batch_installer -vvv -e rollout_hosts=bad_installer,b1,b2,b3,b4 -e rollout_batch=2 "${from_controller[@]}"
+    play batch_installer -vvv -e rollout_hosts=bad_installer,b1,b2,b3,b4 -e rollout_batch=2 \
+        -e "morrowlin_tesserak_report_dir=$OUT/batch_report"
     hosts_report batch_installer bad_installer b1 b2 b3 b4
-    play batch_probe -vvv -e rollout_hosts=bad_probe,b2,b3,b4 -e rollout_batch=2 "${from_controller[@]}"
+    play batch_probe -vvv -e rollout_hosts=bad_probe,b2,b3,b4 -e rollout_batch=2
     hosts_report batch_probe b2 b3 b4
 
     if [ "$FLEET_HOSTS" -gt 0 ]; then
@@ -228,7 +242,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
         for name in unsigned changed other legacy mismatched latin; do
             play "refused_$name" -vvv -e rollout_hosts=sig -e "morrowlin_tesserak_installer=/tmp/signed/$name.run"
         done
-        play refused_floor -vvv -e rollout_hosts=sig -e morrowlin_tesserak_minimum_version=99.0 "${from_controller[@]}"
+        play refused_floor -vvv -e rollout_hosts=sig -e morrowlin_tesserak_minimum_version=99.0
         # A byte of the image changed on the controller once it was checked: as the host is probed, before the copy.
         (cd /tmp/signed && signed_copy swapped -s "$SOURCE_DIR/tools/dev-minisign.key")
         (for _ in $(seq 600); do
@@ -260,23 +274,22 @@ roll_out() { # [--root CONTROLLER-ROOT]
             -m /tmp/mirror/mixed/SHA256SUMS >/dev/null
         cp "$IMAGE" /tmp/mirror/huge/ && truncate -s 100M /tmp/mirror/huge/SHA256SUMS
         minisign -S -s "$SOURCE_DIR/tools/dev-minisign.key" -m /tmp/mirror/huge/SHA256SUMS >/dev/null
-        ip link set lo up
         (cd /tmp/mirror && exec /usr/bin/python3 -m http.server --bind 127.0.0.1 8080 2>"$OUT/mirror.log") &
         # A server that does not come up fails the plays below, it does not hang the test.
         for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null && break; sleep 0.1; done
         digest=$(sha256sum "$IMAGE" | cut -d " " -f 1)
-        play mirror -vvv -e rollout_hosts=m1,m2,m3 "${every_outcome[@]}"
+        play mirror -vvv "${from_mirror[@]}" -e rollout_hosts=m1,m2,m3 "${every_outcome[@]}"
         grep -c "GET /$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror.downloads"
-        play mirror_damaged -e rollout_hosts=damaged -e "morrowlin_tesserak_installer_sha256=$digest"
+        play mirror_damaged "${from_mirror[@]}" -e rollout_hosts=damaged -e "morrowlin_tesserak_installer_sha256=$digest"
         hosts_report mirror m1 m2 m3 damaged
         # With tampered, whose mirror is another: the reading is that of m1, so tampered is refused.
-        play mirror_again -e rollout_hosts=m1,m2,m3,tampered "${every_outcome[@]}"
+        play mirror_again "${from_mirror[@]}" -e rollout_hosts=m1,m2,m3,tampered "${every_outcome[@]}"
         grep -c "GET /$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_again.downloads"
-        play mirror_tampered -e rollout_hosts=tampered
+        play mirror_tampered "${from_mirror[@]}" -e rollout_hosts=tampered
         grep -c "GET /tampered/$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_tampered.downloads"
         hosts_report mirror_tampered tampered
-        play mirror_mixed -e rollout_hosts=mixed
-        play mirror_huge -e rollout_hosts=huge
+        play mirror_mixed "${from_mirror[@]}" -e rollout_hosts=mixed
+        play mirror_huge "${from_mirror[@]}" -e rollout_hosts=huge
         grep -c "GET /huge/$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_huge.downloads"
         hosts_report mirror_refused mixed huge
     fi
@@ -297,10 +310,11 @@ check_rollout() { # CONTROLLER
     fi
     case_ "$1: first run: each host as its case asks, failures alone"
     read_result first first
-    expect_result "recap" $'busy changed\ncurrent changed\n'"$fleet_changed"$'fresh changed\nfrom_repo changed\nisolated failed\nnewer failed\npurged changed\nrollback changed\nstuck failed\n' first.recap
+    expect_result "recap" $'asker failed\nbusy changed\ncurrent changed\n'"$fleet_changed"$'fresh changed\nfrom_repo changed\nisolated failed\nnewer failed\npurged changed\nrollback changed\nsilent failed\nstuck failed\n' first.recap
+    # fresh logged in as root, rollback became root with su, the others with sudo.
     printf -v hosts '%s\n' "fresh: $installed" "busy: $installed" "current: $installed" \
         "from_repo: $installed" "isolated: $nothing" "newer: installed 6.9.7-1; apt-get check 0; config none; left 0" \
-        "rollback: $installed" "purged: $nothing" "stuck: $nothing"
+        "rollback: $installed" "purged: $nothing" "stuck: $nothing" "asker: $nothing"
     expect_result "hosts" "$hosts$fleet_report" first.hosts
     # The host installed by hand has no record of the role's yet: it is installed once more.
     expect_result "the image travelled once to each host that needed it, never to the newer one" \
@@ -315,19 +329,33 @@ check_rollout() { # CONTROLLER
     expect_contains "a newer agent is kept, saying why" "$first" "a newer version 6.9.7-1 is installed; nothing changed"
     expect_contains "a host out of time fails, naming the time limit" "$first" \
         "did not finish within morrowlin_tesserak_install_timeout, 3 s"
-    echo "$1: first run, $((9 + FLEET_HOSTS)) hosts: $(cat "$OUT/first.seconds") s"
+    expect_contains "a sudo that asks for a password the play lacks, saying how to give it" "$first" \
+        "the host asks for a password to become root with sudo, and the play was given none: give it with --ask-become-pass or ansible_become_password"
+    expect_contains "a host that does not answer is not current" "$first" "the host did not answer:"
+    read_result report first_report/fleet-report.csv
+    expect_contains "the report: a host installed, with its version" "$report" $'fresh,'"$AGENT_DEB_VERSION"$',installed,,\r\n'
+    expect_contains "a failure with the installer's reason" "$report" \
+        "isolated,,failed,morrowlin-tesserak $AGENT_DEB_VERSION not installed: a dependency of the package is missing"
+    expect_contains "and where the host keeps its record" "$report" $'(status 69),/var/log/morrowlin-tesserak/installer.log\r\n'
+    expect_contains "a host that did not answer, in SSH's own last words" "$report" "silent,,failed,the host did not answer: "
+    expect_contains "in one line" "$report" $'ssh: connect to host 127.0.0.250 port 22: Connection refused,\r\n'
+    expect_contains "a refusal, the version kept" "$report" $'newer,6.9.7-1,refused,'
+    expect_contains "a purge" "$report" $'purged,,purged,,\r\n'
+    read_result report first_report/fleet-report.md
+    expect_contains "and the same table in Markdown" "$report" "| stuck |  | failed | morrowlin-tesserak $AGENT_DEB_VERSION not installed: the installer did not finish"
+    echo "$1: first run, $((11 + FLEET_HOSTS)) hosts: $(cat "$OUT/first.seconds") s"
 
     case_ "$1: second run: only the hosts that changed since get the image"
     # current: another configuration; stuck: free now; fleet1: purged by hand.
-    expect_result "recap" $'busy ok\ncurrent changed\n'"${fleet_ok/fleet1 ok/fleet1 changed}"$'fresh ok\nfrom_repo ok\nisolated failed\nnewer failed\npurged ok\nrollback ok\nstuck changed\n' second.recap
+    expect_result "recap" $'asker failed\nbusy ok\ncurrent changed\n'"${fleet_ok/fleet1 ok/fleet1 changed}"$'fresh ok\nfrom_repo ok\nisolated failed\nnewer failed\npurged ok\nrollback ok\nsilent failed\nstuck changed\n' second.recap
     expect_result "the image went only there, and to the host still without the agent" \
         $'current\n'"$fleet1_put"$'isolated\nstuck\n' second.puts
     expect_result "hosts" "current: $installed"$'\n'"stuck: $installed"$'\n'"$fleet1_report" second.hosts
-    echo "$1: second run, $((9 + FLEET_HOSTS)) hosts: $(cat "$OUT/second.seconds") s"
+    echo "$1: second run, $((11 + FLEET_HOSTS)) hosts: $(cat "$OUT/second.seconds") s"
 
     case_ "$1: third run: nothing changes"
-    expect_result "recap" $'busy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\nisolated failed\nnewer failed\npurged ok\nrollback ok\nstuck ok\n' third.recap
-    echo "$1: third run, $((9 + FLEET_HOSTS)) hosts: $(cat "$OUT/third.seconds") s"
+    expect_result "recap" $'asker failed\nbusy ok\ncurrent ok\n'"$fleet_ok"$'fresh ok\nfrom_repo ok\nisolated failed\nnewer failed\npurged ok\nrollback ok\nsilent failed\nstuck ok\n' third.recap
+    echo "$1: third run, $((11 + FLEET_HOSTS)) hosts: $(cat "$OUT/third.seconds") s"
 
     case_ "$1: check mode on a fresh host reports the change and makes none; variables that cannot work are refused"
     expect_result "recap" $'fresh ok\nspare changed\nunfit failed\n' check.recap
@@ -337,18 +365,23 @@ check_rollout() { # CONTROLLER
     expect_contains "a host given both an image and a URL is refused, saying what the role needs" "$checked" \
         "present needs exactly one of morrowlin_tesserak_installer"
 
-    case_ "$1: batches of two stop at the first batch with a failure"
-    expect_result "the installer fails on one host: its batch ends the play" $'b1 changed\nbad_installer failed\n' \
-        batch_installer.recap
+    case_ "$1: every host looked at at once, then batches of two that stop at the first batch with a failure"
+    expect_result "the installer fails on one host: its batch ends the play" \
+        $'b1 changed\nb2 ok\nb3 ok\nb4 ok\nbad_installer failed\n' batch_installer.recap
     expect_result "with a failed status" $'2\n' batch_installer.status
     expect_result "the image reached only that batch" $'b1\nbad_installer\n' batch_installer.puts
     printf -v hosts '%s\n' "bad_installer: $nothing" "b1: $installed" "b2: $nothing" "b3: $nothing" "b4: $nothing"
     expect_result "later hosts stay untouched" "$hosts" batch_installer.hosts
-    # Ansible ends the batch right after the task that failed: the other host of the batch stops there too.
-    expect_result "a host that cannot tell its package state ends it at once" $'b2 ok\nbad_probe failed\n' \
-        batch_probe.recap
-    printf -v hosts '%s\n' "b2: $nothing" "b3: $nothing" "b4: $nothing"
-    expect_result "and no host is touched after it" "$hosts" batch_probe.hosts
+    read_result report batch_report/fleet-report.csv
+    expect_contains "the report says which hosts the batches never reached" "$report" \
+        $'b2,,not reached,the batches stopped before it,\r\nb3,,not reached,'
+    expect_result "a host whose package database cannot be read fails in its batch" \
+        $'b2 changed\nb3 ok\nb4 ok\nbad_probe failed\n' batch_probe.recap
+    read_result refused batch_probe
+    expect_contains "naming dpkg-query's status and error" "$refused" \
+        "dpkg-query could not read the package database on the host (status 2): dpkg-query: error: parsing file"
+    printf -v hosts '%s\n' "b2: $installed" "b3: $nothing" "b4: $nothing"
+    expect_result "and no host is touched after its batch" "$hosts" batch_probe.hosts
 
     case_ "$1: secrets"
     expect_result "the configuration's secret line never shows in Ansible's output" $'0\n' secret_shown
@@ -435,7 +468,7 @@ for controller in ${CONTROLLERS:-this bullseye trixie}; do
     if [ "$controller" != this ]; then
         # python3-cffi-backend named: debootstrap does not resolve the virtual
         # packages that python3-cryptography depends on.
-        controller_root=$("$SOURCE_DIR/tools/debian-root.sh" controller "$controller" ansible dpkg-dev python3-cffi-backend) || {
+        controller_root=$("$SOURCE_DIR/tools/debian-root.sh" controller "$controller" ansible dpkg-dev python3-cffi-backend openssh-client) || {
             case_ "$controller controller"
             fail_ "no root for $controller"
             continue
@@ -444,7 +477,7 @@ for controller in ${CONTROLLERS:-this bullseye trixie}; do
     fi
     roll_out ${root[@]+"${root[@]}"}
     read_result version ansible_version
-    check_rollout "${version%$'\n'} on ${controller/this/this machine}"
+    check_rollout "${version%%$'\n'*} on ${controller/this/this machine}"
 done
 
 finish
