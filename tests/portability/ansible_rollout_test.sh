@@ -34,7 +34,7 @@
 # that cannot run it.
 source "$(dirname "$0")/../e2e/lib.sh"
 # What read_result fills in.
-declare first version damaged refused checked again
+declare first version damaged refused checked again report
 export IMAGE SOURCE_DIR HOLD_DPKG_LOCKS
 
 for release in bullseye:11 bookworm:12 trixie:13; do

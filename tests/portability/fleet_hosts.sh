@@ -57,12 +57,12 @@ make_host() { # NAME ROOT [KEY=VALUE...]: the host's own variables
     chroot "$dir" useradd --create-home --shell /bin/bash --password "*" deploy
     for user in deploy root; do
         home=$(chroot "$dir" sh -c "echo ~$user")
-        mkdir -p -m 0700 "$dir$home/.ssh"
+        install -d -m 0700 "$dir$home/.ssh"
         cp /tmp/fleet_key.pub "$dir$home/.ssh/authorized_keys"
         chroot "$dir" chown -R "$user:" "$home/.ssh"
     done
     echo "deploy ALL=(ALL:ALL) NOPASSWD: ALL" >"$dir/etc/sudoers.d/deploy"
-    mkdir -p -m 0755 "$dir/run/sshd"
+    install -d -m 0755 "$dir/run/sshd"
     chroot "$dir" /usr/sbin/sshd -o "ListenAddress=127.0.0.$((host_count + 1))"
     echo "$name${*:+ $*}" >>inventory.ini
 }
