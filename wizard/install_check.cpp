@@ -1,6 +1,7 @@
 #include "tqwiz.h"
 
 #include "output_text.h"
+#include "shared_names.h"
 
 #include <QGridLayout>
 #include <QMessageBox>
@@ -13,7 +14,6 @@ namespace {
 
 const char kCliProgram[] = "kirra-cli";
 const char kSelfTestLine[] = "EC_generateKey_FIPS_consistancy_test: GOOD Signature Verify!";
-constexpr int kStartTimeoutMs = 30000;
 constexpr int kCheckSpacerWidth = 400;
 // Enough for any version text; a tool that prints megabytes must not keep the question from showing.
 constexpr int kShownCheckOutput = 2000;
@@ -30,7 +30,7 @@ bool tqwiz::installCheck()
 {
     QProcess process(this);
     process.start(QString::fromLatin1(kCliProgram), QStringList() << QStringLiteral("-v"), QIODevice::ReadOnly);
-    if (!process.waitForStarted(kStartTimeoutMs))
+    if (!process.waitForStarted(kProgramStartMilliseconds))
         return false;
     if (!process.waitForFinished(settings.queryMilliseconds)) {
         process.kill();

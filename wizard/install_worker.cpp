@@ -18,7 +18,6 @@ namespace {
 const char kDebianMarker[] = "buntu";
 // How often the worker looks at the package manager's progress while it says nothing.
 constexpr int kProgressPollMs = 100;
-constexpr int kStartTimeoutMs = 30000;
 
 } // namespace
 
@@ -89,16 +88,19 @@ private:
 
 PackageManagerRun WorkerFrontEnd::run_package_manager(const PackageCommand &command, bool)
 {
-    // dpkg's status lines go to standard error with its messages (pkexec passes on no other
-    // descriptor): they tell the progress, and are kept out of what the page shows.
-    QStringList runArguments = worker_.arguments;
+    // The engine's command, with what running it here adds: dpkg's status lines on standard
+    // error with its messages (pkexec passes on no other descriptor). They tell the progress,
+    // and are kept out of what the page shows.
+    QStringList runArguments;
+    for (size_t i = 1; i < command.arguments.size(); ++i)
+        runArguments << QString::fromStdString(command.arguments[i]);
     if (command.kind == PackageKind::Deb) {
         runArguments.insert(1, QStringLiteral("--status-fd"));
         runArguments.insert(2, QStringLiteral("2"));
     }
     QProcess process;
-    process.start(worker_.program, runArguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(kStartTimeoutMs))
+    process.start(QString::fromStdString(command.arguments.front()), runArguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(kProgramStartMilliseconds))
         // Reported, so the page leaves "Installing.." instead of waiting for ever.
         return {kStartFailedStatus, kStartFailedStatus, 0, process.errorString().toStdString()};
 
@@ -123,9 +125,10 @@ PackageManagerRun WorkerFrontEnd::run_package_manager(const PackageCommand &comm
     add(textUpToNul(process.readAllStandardOutput()));
     takeStandardError();
     add(textUpToNul(progress.otherText()));
-    const int exitCode = process.exitCode();
+    // Killed by a signal (Qt then gives the signal as the exit code): 128 + the signal, as text mode says it.
+    const int status = process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode() : process.exitCode();
     process.close();
-    return {exitCode, exitCode, 0, std::string()};
+    return {status, status, 0, std::string()};
 }
 
 InstallWorker::InstallWorker(QObject *parent, const InstallSettings &settings, Installation *installation)
@@ -154,8 +157,6 @@ bool InstallWorker::cancelBeforeInstalling()
 
 void InstallWorker::run()
 {
-    program.clear();
-    arguments.clear();
     QStringList ss;
 
     const PackageCommand command = wizard_package_command(settings);
@@ -165,10 +166,6 @@ void InstallWorker::run()
         emit finished(kMissingToolStatus, ss);
         return;
     }
-    program = QString::fromStdString(command.arguments.front());
-    for (size_t i = 1; i < command.arguments.size(); ++i)
-        arguments << QString::fromStdString(command.arguments[i]);
-
     // dpkg itself would give up at once on a lock held by the automatic upgrades: root's
     // locks, which the desktop user cannot take, are watched until they are free.
     WorkerFrontEnd frontEnd(*this, ss);

@@ -56,7 +56,4 @@ private:
     std::unique_ptr<InstallRecord> ownRecord;
     std::unique_ptr<Installation> ownInstallation;
     Installation *installation;
-
-    QString program;
-    QStringList arguments;
 };

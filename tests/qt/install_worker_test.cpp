@@ -92,6 +92,15 @@ private slots:
                               "\nArguments: " + kDpkg + ";--force-all;-D1;-i;" + kPackage}));
     }
 
+    void aPackageManagerKilledBySignalEndsWith128PlusTheSignal()
+    {
+        writeScript(kDpkg, "echo unpacking; kill -KILL $$");
+        const WorkerRun run = runWorker();
+
+        QCOMPARE(run.retcodes, QList<int>{128 + 9});
+        QCOMPARE(run.final.mid(run.final.size() - 3, 1), QStringList{"\nError Code:137"});
+    }
+
     void followsDpkgsStatusLinesWhichStayOutOfItsErrors()
     {
         writeScript(kDpkg, "s() { echo \"$1\" >&2; sleep 0.2; }\n"
