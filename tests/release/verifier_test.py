@@ -1,6 +1,7 @@
 """The collection's checks of a release, side by side with the stock tools they must agree with:
 its minisign verifier against `minisign -V`, its SHA256SUMS reader against `sha256sum --check`,
-and one line (never a traceback) for every damaged image, signature, key and sums file.
+and one line (never a traceback) for every damaged image, signature, key and sums file; and the
+probe's judgement of a package's dependencies against the table the engine passes too.
 Run with Debian's Python, whose cryptography package Ansible uses."""
 import base64
 import hashlib
@@ -25,6 +26,7 @@ os.symlink(os.path.join(SOURCE_DIR, "deploy", "ansible"), os.path.join(_tree, "a
 sys.path.insert(0, _tree)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils import release as releases  # noqa: E402
 from ansible_collections.morrowlin.tesserak.plugins.module_utils import sha256sums  # noqa: E402
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations  # noqa: E402
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.installer_image_reading import (  # noqa: E402
     ARGUMENT_SPEC, ReadError, read)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import (  # noqa: E402
@@ -328,6 +330,34 @@ class HostRunsWhatWasChecked(unittest.TestCase):
                 if status:
                     self.assertIn(("its SHA-256 is %s, the verified one %s; it was removed, not run"
                                    % (verified, digest)).encode(), ran.stdout)
+
+
+
+class DependencyRule(unittest.TestCase):
+    def test_dependencies_are_judged_by_the_table_that_the_engine_passes_too(self):
+        listing, groups, expected = [], [], []
+        with open(os.path.join(SOURCE_DIR, "tests", "data", "dependency_rule.tsv")) as stream:
+            for line in stream:
+                kind, _, rest = line.rstrip("\n").partition("\t")
+                if kind == "installed":
+                    name, status, version, provides = rest.split("\t")
+                    listing.append("\t".join((status.split()[-1], name, version, provides)))
+                elif kind in ("met", "unmet"):
+                    groups.append(rest)
+                    expected += [rest] if kind == "unmet" else []
+        # dpkg-query as it prints the probe's format, first on PATH.
+        tools = tempfile.mkdtemp()
+        with open(os.path.join(tools, "listing"), "w") as stream:
+            stream.write("\n".join(listing) + "\n")
+        with open(os.path.join(tools, "dpkg-query"), "w") as stream:
+            stream.write("#!/bin/sh\nexec cat '%s'\n" % os.path.join(tools, "listing"))
+        os.chmod(os.path.join(tools, "dpkg-query"), 0o755)
+        path = os.environ["PATH"]
+        os.environ["PATH"] = tools + os.pathsep + path
+        try:
+            self.assertEqual(unmet_relations(", ".join(groups)), expected)
+        finally:
+            os.environ["PATH"] = path
 
 
 if __name__ == "__main__":

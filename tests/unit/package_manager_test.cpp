@@ -12,6 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,4 +180,36 @@ TEST(PackageDependencies, JudgedAsDpkgDoesWithAlternativesVersionsAndVirtualPack
     // A file the dpkg tools cannot read is left to the package manager to refuse.
     write_file(dir.file("broken.deb"), "not a package");
     EXPECT_TRUE(unmet_dependencies(settings, dir.file("broken.deb").c_str()).empty());
+}
+
+TEST(PackageDependencies, TheSharedTableOfCasesAsTheRolesProbePassesItToo)
+{
+    TempDir dir;
+    std::ifstream table(DEPENDENCY_RULE_TABLE);
+    ASSERT_TRUE(table) << DEPENDENCY_RULE_TABLE;
+    std::string listing, depends, line;
+    std::vector<std::string> expected;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string kind, rest;
+        std::getline(fields, kind, '\t');
+        std::getline(fields, rest);
+        if (kind == "installed")
+            listing += rest + "\n";
+        else if (kind == "met" || kind == "unmet")
+            depends += (depends.empty() ? "" : ", ") + rest;
+        if (kind == "unmet")
+            expected.push_back(rest);
+    }
+    // The listing as dpkg-query prints it for the engine, the package's field as dpkg-deb does.
+    write_file(dir.file("listing"), listing);
+    write_file(dir.file("dpkg-query"), "#!/bin/sh\nexec cat '" + dir.file("listing") + "'\n");
+    write_file(dir.file("dpkg-deb"), "#!/bin/sh\necho 'Depends: " + depends + "'\n");
+    chmod(dir.file("dpkg-query").c_str(), 0755);
+    chmod(dir.file("dpkg-deb").c_str(), 0755);
+    InstallSettings settings = default_install_settings();
+    settings.dpkgQueryPath = dir.file("dpkg-query");
+    settings.dpkgDebPath = dir.file("dpkg-deb");
+
+    EXPECT_EQ(unmet_dependencies(settings, "agent.deb"), expected);
 }

@@ -9,6 +9,7 @@ import re
 import subprocess
 
 RELATION = re.compile(r"^\s*([a-z0-9][a-z0-9+.-]*)(?::[a-z0-9-]+)?\s*(?:\(\s*(<<|<=|=|>=|>>|<|>)\s*([^)\s]+)\s*\))?\s*$")
+INSTALLED_STATES = ("installed", "triggers-pending", "triggers-awaited")
 # dpkg's older spellings: < and > mean <= and >=.
 OPERATORS = {"<": "le", ">": "ge", "<=": "le", ">=": "ge", "=": "eq", "<<": "lt", ">>": "gt"}
 
@@ -21,7 +22,8 @@ def installed_packages():
     have = {}
     for line in output.splitlines():
         parts = line.split("\t")
-        if len(parts) != 4 or parts[0] != "installed":
+        # As dpkg judges a dependency: a package whose triggers are pending or awaited is installed.
+        if len(parts) != 4 or parts[0] not in INSTALLED_STATES:
             continue
         have.setdefault(parts[1], []).append(parts[2])
         for provided in filter(None, (p.strip() for p in parts[3].split(","))):
