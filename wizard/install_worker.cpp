@@ -157,6 +157,8 @@ bool InstallWorker::cancelBeforeInstalling()
 
 void InstallWorker::run()
 {
+    program.clear();
+    arguments.clear();
     QStringList ss;
 
     const PackageCommand command = wizard_package_command(settings);
@@ -166,6 +168,9 @@ void InstallWorker::run()
         emit finished(kMissingToolStatus, ss);
         return;
     }
+    program = QString::fromStdString(command.arguments.front());
+    for (size_t i = 1; i < command.arguments.size(); ++i)
+        arguments << QString::fromStdString(command.arguments[i]);
     // dpkg itself would give up at once on a lock held by the automatic upgrades: root's
     // locks, which the desktop user cannot take, are watched until they are free.
     WorkerFrontEnd frontEnd(*this, ss);

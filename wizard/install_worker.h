@@ -56,4 +56,8 @@ private:
     std::unique_ptr<InstallRecord> ownRecord;
     std::unique_ptr<Installation> ownInstallation;
     Installation *installation;
+
+    // The command as the engine names it, written only by run().
+    QString program;
+    QStringList arguments;
 };
