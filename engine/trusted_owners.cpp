@@ -72,3 +72,24 @@ bool path_is_private(const char *path, const TrustedOwners &trusted)
         prefix.resize(slash == 0 ? 1 : slash);
     }
 }
+
+bool running_as_root()
+{
+    return geteuid() == 0;
+}
+
+bool current_directory_is_private()
+{
+    struct stat st {};
+    return stat(".", &st) == 0 && directory_is_private(st, trusted_owners(uid_t(-1)));
+}
+
+const char *private_directory_base()
+{
+    const char *base = getenv("TMPDIR");
+    if (!base || base[0] != '/')
+        return "/tmp";
+    if (running_as_root() && !path_is_private(base, trusted_owners(uid_t(-1))))
+        return "/tmp";
+    return base;
+}

@@ -24,3 +24,13 @@ bool directory_is_private(const struct stat &st, const TrustedOwners &trusted);
 /// directory_is_private for path and every directory above it (links resolved), so that
 /// nobody else can rename anything on the way to it either.
 bool path_is_private(const char *path, const TrustedOwners &trusted);
+
+/// True when root runs us: then every file and directory of another user is suspect.
+bool running_as_root();
+
+/// Where root may write the package for dpkg: a current directory of root's or of the
+/// invoking user's alone. The image's owner is not enough here: the package would run as root.
+bool current_directory_is_private();
+
+/// $TMPDIR when it is absolute and, as root, nobody else's on any level; else /tmp.
+const char *private_directory_base();

@@ -33,3 +33,9 @@ void report(InstallRecord *record, const char *format, ...) // NOLINT(cert-dcl50
     if (!line.empty())
         record->note(line);
 }
+
+void print_lines(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines)
+        fputs(line.c_str(), stdout);
+}

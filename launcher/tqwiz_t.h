@@ -1,7 +1,9 @@
 #pragma once
 
-// The launcher's steps: the choice of mode's two paths, text mode's command
-// line and installation, and the hand-off to the setup wizard.
+// The launcher's named steps: the image's own check, the choice of mode, text
+// mode's command line and installation, and graphical mode's start. Each is
+// short: the command line, text mode, the package's placement and the hand-off
+// to the wizard each live in a file of their own.
 
 #include "install_record.h"
 
