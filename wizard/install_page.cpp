@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -108,7 +109,12 @@ void InstallPage::initializePage()
 
 bool InstallPage::takeConfiguration(const QString &configPath)
 {
-    if (!QFile::exists(configPath)) {
+    // Opened first and judged by what was opened: nothing can take its place in between.
+    // As the desktop user, the file is the user's own to choose; run as root (from a root
+    // terminal), another user's file is not taken. The wizard's own file is ours: no owner to add.
+    const ConfigFile &config
+        = installation->take_configuration(QFile::encodeName(configPath).toStdString(), this_caller(uid_t(-1)));
+    if (config.refusal == ConfigRefusal::CannotOpen && config.error == ENOENT) {
         QMessageBox::critical(this, kAbortedTitle,
                               "File not found.Failed locating required configuration file: .agent.conf.",
                               QMessageBox::Ok);
@@ -118,10 +124,6 @@ bool InstallPage::takeConfiguration(const QString &configPath)
         endWizard(kConfigUnusableStatus);
         return false;
     }
-    // As the desktop user, the file is the user's own to choose; run as root (from a root
-    // terminal), another user's file is not taken. The wizard's own file is ours: no owner to add.
-    const ConfigFile &config
-        = installation->take_configuration(QFile::encodeName(configPath).toStdString(), this_caller(uid_t(-1)));
     QString problem;
     if (config.refusal == ConfigRefusal::CannotOpen)
         problem = QString::fromLocal8Bit(strerror(config.error));

@@ -3,14 +3,31 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QTranslator>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+/// True when nothing is at path, or a regular file (a link followed).
+bool replaceable(const QString &path)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_PATH | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat st {};
+    // Kernels before 3.6 cannot fstat such a descriptor: then the path is looked at.
+    const bool known = fstat(fd, &st) == 0 || stat(QFile::encodeName(path).constData(), &st) == 0;
+    close(fd);
+    return known && S_ISREG(st.st_mode);
+}
 
 /// Writes the configuration carried at the end of this executable's own file to outputName.
 /// The old file stays untouched unless the new one was written whole.
@@ -24,9 +41,9 @@ int extractConfiguration(const QString &outputName)
     const QByteArray self = QCoreApplication::applicationFilePath().toUtf8();
     if (!ParseData(self.constData(), configuration, dataLength, messages))
         return -1;
-    // Written beside the target and renamed over it, which must not happen to a device or FIFO.
-    const QFileInfo existing(outputName);
-    if (existing.exists() && !existing.isFile())
+    // Written beside the target and renamed over it, which must not happen to a device or FIFO:
+    // what is there is opened first, without reading it or blocking on it, and then looked at.
+    if (!replaceable(outputName))
         return QFileDevice::OpenError;
     QSaveFile output(outputName);
     if (!output.open(QIODevice::WriteOnly))
