@@ -13,58 +13,48 @@ struct FileCloser {
     void operator()(FILE *file) const { fclose(file); }
 };
 
-} // namespace
-
-bool ParseData(const char *path, std::string &configuration, int32_t &dataLength, QStringList &messages)
+/// The trailer's bytes read off the end of file: its length word, then the trailer it claims,
+/// checked for its identifier before a length of up to 4 GiB is allocated. Empty on failure.
+std::string read_trailer(FILE *file, int32_t &dataLength, QStringList &messages)
 {
-    std::string trailer;
-    CUserData userData;
-
-    const std::unique_ptr<FILE, FileCloser> file(fopen(path, "rb"));
-    if (!file) {
-        messages << QStringLiteral("\nFile not found");
-        return false;
-    }
-    if (fseek(file.get(), -long(kUserDataLengthSize), SEEK_END) != 0) {
+    if (fseek(file, -long(kUserDataLengthSize), SEEK_END) != 0) {
         messages << QStringLiteral("\nSeek failed for data length");
-        return false;
+        return {};
     }
     unsigned char lengthBytes[kUserDataLengthSize] = {0, 0, 0, 0};
     // Bytes that do not arrive count as zero.
-    (void)fread(lengthBytes, 1, sizeof lengthBytes, file.get());
+    (void)fread(lengthBytes, 1, sizeof lengthBytes, file);
     const uint32_t length = userdata_u32(lengthBytes);
     messages << QStringLiteral("\nDebian data length :%1").arg(length);
     if (length == 0) {
         messages << QStringLiteral("\nInvalid value of Deb data length value - %1").arg(length);
-        return false;
+        return {};
     }
     dataLength = int32_t(length);
-    if (fseek(file.get(), -long(length), SEEK_END) != 0) {
+    if (fseek(file, -long(length), SEEK_END) != 0) {
         messages << QStringLiteral("\nSeek failed for reading the deb file");
-        return false;
+        return {};
     }
     messages << QStringLiteral("\nReading deb file");
-
-    // Checked before a claimed length of up to 4 GiB is allocated.
     char identifier[kUserDataIdentifierSize] = {};
-    const size_t identifierRead = fread(identifier, 1, std::min<size_t>(sizeof identifier, length), file.get());
+    const size_t identifierRead = fread(identifier, 1, std::min<size_t>(sizeof identifier, length), file);
     if (identifierRead != sizeof identifier || memcmp(identifier, kUserDataIdentifier, sizeof identifier) != 0) {
         messages << QStringLiteral("\nHeader Identified not found in data");
-        return false;
+        return {};
     }
-    trailer.assign(identifier, sizeof identifier);
+    std::string trailer(identifier, sizeof identifier);
     trailer.resize(length);
     const size_t rest = length - sizeof identifier;
-    if (fread(&trailer[sizeof identifier], 1, rest, file.get()) != rest) {
+    if (fread(&trailer[sizeof identifier], 1, rest, file) != rest) {
         messages << QStringLiteral("\nInvalid value of Deb data length value - %1").arg(length);
-        return false;
+        return {};
     }
-    if (!userData.Parse(reinterpret_cast<const unsigned char *>(trailer.data()), length)) {
-        messages << QStringLiteral("Failed to parse the data");
-        return false;
-    }
-    std::string().swap(trailer); // freed: the parsed elements hold what is needed
+    return trailer;
+}
 
+/// The configuration of the parsed trailer, appended to configuration; false when it has none.
+bool take_configuration(CUserData &userData, std::string &configuration, int32_t &dataLength, QStringList &messages)
+{
     const auto section = userData.m_sections.find(kConfigSectionId);
     if (section == userData.m_sections.end()
         || section->second.m_elements.find(kConfigMarkerElementId) == section->second.m_elements.end()) {
@@ -81,4 +71,26 @@ bool ParseData(const char *path, std::string &configuration, int32_t &dataLength
         dataLength = int32_t(text->second.m_length);
     }
     return true;
+}
+
+} // namespace
+
+bool ParseData(const char *path, std::string &configuration, int32_t &dataLength, QStringList &messages)
+{
+    CUserData userData;
+    {
+        const std::unique_ptr<FILE, FileCloser> file(fopen(path, "rb"));
+        if (!file) {
+            messages << QStringLiteral("\nFile not found");
+            return false;
+        }
+        const std::string trailer = read_trailer(file.get(), dataLength, messages);
+        if (trailer.empty())
+            return false;
+        if (!userData.Parse(reinterpret_cast<const unsigned char *>(trailer.data()), uint32_t(trailer.size()))) {
+            messages << QStringLiteral("Failed to parse the data");
+            return false;
+        }
+    } // the trailer freed: the parsed elements hold what is needed
+    return take_configuration(userData, configuration, dataLength, messages);
 }
