@@ -65,7 +65,7 @@ Installation::~Installation()
 
 std::string Installation::missing_tool(const PackageCommand &command)
 {
-    const std::string missing = ::missing_tool(command);
+    std::string missing = ::missing_tool(command);
     if (!missing.empty())
         record_.note(missing + " is missing");
     return missing;

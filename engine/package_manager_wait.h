@@ -6,10 +6,7 @@
 
 #include "install_settings.h"
 #include "lock_holders.h"
-
-/// dpkg's locks in its database directory, in the order its frontends take them:
-/// the frontend lock (dpkg 1.19.1 and later), then the database lock.
-constexpr const char *kDpkgLockNames[] = {"lock-frontend", "lock"};
+#include "shared_names.h" // kDpkgLockNames: in the order dpkg's frontends take them
 
 enum class LockMode {
     Take,  ///< as root: hold the frontend lock until dpkg has ended

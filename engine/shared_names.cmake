@@ -28,6 +28,13 @@ set(WIZARD_PATH "${PACKAGE_PATH}_ui_bin")
 set(STAGED_CONFIG_PATH /tmp/agent.conf)
 # How long an installation waits for another package manager (automatic upgrades after a boot).
 set(PACKAGE_MANAGER_WAIT_SECONDS 600)
+# dpkg's locks in its database directory: the frontend lock (dpkg 1.19.1 and later), then the
+# database lock; quoted and comma-separated, as C++ and Python both write a list of them.
+set(DPKG_LOCK_NAMES "\"lock-frontend\", \"lock\"")
+# Where text mode as root keeps the record of each installation, beside the agent's own log;
+# the wizard keeps its under the user's state directory, in a file of the same name.
+set(LAUNCHER_RECORD_DIRECTORY "/var/log/${AGENT_PACKAGE_NAME}")
+set(RECORD_FILE_NAME installer.log)
 
 # The integrity trailer's frame and size, as its header defines them.
 # One read per line: a list of lines holding both brackets of the frame would not split.

@@ -21,11 +21,10 @@ if git grep -I -n -F -e "$version" -e "$debian_version" -e "USER_DATA" -- . \
     echo "lint.sh: the lines above repeat the version or the user-data identifier: take them from the build" >&2
     exit 1
 fi
-# The native package's own files and the stand-ins for outside programs speak the
-# package's contract in its own words; the collection reads its names from its variables.
+# The stand-ins for outside programs speak the package's contract in its own words;
+# the package and the collection take their names from the build.
 repeated() { # WHAT DEFINITION PATTERN
-    if git grep -I -n -E -e "$3" -- . ':!*.md' ':!docs/' ':!tools/lint.sh' ":!$2" ':!package/' \
-        ':!tests/e2e/fakes/' ':!deploy/'; then
+    if git grep -I -n -E -e "$3" -- . ':!*.md' ':!docs/' ':!tools/lint.sh' ":!$2" ':!tests/e2e/fakes/'; then
         echo "lint.sh: the lines above repeat $1, defined in $2: take it from there" >&2
         exit 1
     fi
@@ -34,6 +33,8 @@ repeated "the image's file name" engine/shared_names.cmake 'morrowlin-tesserak-i
 repeated "a /tmp path" engine/shared_names.cmake '/tmp/agent\.conf|_ui_bin'
 repeated "the wait for a busy package manager" engine/shared_names.cmake '10 \* 60|at most 10 minutes'
 repeated "the integrity trailer's frame or size" engine/integrity_trailer.h 'HMAC_BEG|HAMC_END|-c -?80\b|- 80\)'
+repeated "dpkg's lock names" engine/shared_names.cmake 'lock-frontend'
+repeated "where the installer keeps its record" engine/shared_names.cmake 'installer\.log'
 
 echo "== shellcheck"
 git ls-files | while read -r file; do
@@ -49,7 +50,7 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 echo "== clang-tidy"
 tidy_log=$(mktemp)
 trap 'rm -f "$tidy_log"' EXIT
-run-clang-tidy-14 -p build -quiet -j "$(nproc)" "$top/(launcher|wizard|tools|tests/unit|tests/qt)/[^/]*\.cpp\$" >"$tidy_log" 2>&1 || true
+run-clang-tidy-14 -p build -quiet -j "$(nproc)" "$top/(engine|launcher|wizard|tools|tests/unit|tests/qt)/[^/]*\.cpp\$" >"$tidy_log" 2>&1 || true
 if grep -E 'warning:|error:' "$tidy_log"; then
     echo "clang-tidy: findings above" >&2
     exit 1

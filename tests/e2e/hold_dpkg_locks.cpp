@@ -6,6 +6,8 @@
 // usage: hold_dpkg_locks SECONDS [READY-FILE]   hold both, touch READY-FILE once held
 //        hold_dpkg_locks --try                  exit 0 if the frontend lock could be taken now
 // The locks are dpkg's own unless DPKG_ADMINDIR names another database directory, as for dpkg.
+#include "shared_names.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,7 @@ namespace {
 bool lock_file(const char *name)
 {
     const char *dir = getenv("DPKG_ADMINDIR");
-    const std::string path = std::string(dir && *dir ? dir : "/var/lib/dpkg") + "/" + name;
+    const std::string path = std::string(dir && *dir ? dir : kDpkgAdminDir) + "/" + name;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0640);
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -36,9 +38,9 @@ int main(int argc, char **argv)
         return 2;
     }
     if (strcmp(argv[1], "--try") == 0)
-        return lock_file("lock-frontend") ? 0 : 1;
+        return lock_file(kDpkgLockNames[0]) ? 0 : 1;
     prctl(PR_SET_NAME, "unattended-upgr");
-    if (!lock_file("lock-frontend") || !lock_file("lock")) {
+    if (!lock_file(kDpkgLockNames[0]) || !lock_file(kDpkgLockNames[1])) {
         perror("hold_dpkg_locks");
         return 1;
     }

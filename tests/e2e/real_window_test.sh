@@ -252,7 +252,7 @@ with_x --fake /usr/bin/dpkg="$SOURCE_DIR/tests/e2e/fakes/dpkg-failing-postinst" 
     sleep 1
     [ -e "$LOG" ] && echo started >"$OUT/agent"
     [ -e "$HOME/.local/state/morrowlin-tesserak/agent-starts.log" ] && echo started >"$OUT/agent_home"
-    tail -n 2 "$HOME/.local/state/morrowlin-tesserak/installer.log" >"$OUT/record"
+    tail -n 2 "$HOME/.local/state/$PACKAGE_NAME/$RECORD_FILE_NAME" >"$OUT/record"
     true'
 expect_result "launcher status: the package manager's code, not success" $'1\n' status
 read_result stdout stdout

@@ -16,9 +16,8 @@ install_in_sandbox() {
         umask "${UMASK:-022}"
         "$IMAGE" >"$OUT/stdout" 2>"$OUT/stderr"
         echo $? >"$OUT/status"
-        records=/var/log/morrowlin-tesserak
-        [ -f "$records/installer.log" ] && stat -c "%U %a" "$records" "$records/installer.log" >"$OUT/record_modes" &&
-            cat "$records/installer.log" >"$OUT/record"
+        [ -f "$INSTALLER_RECORD" ] && stat -c "%U %a" "${INSTALLER_RECORD%/*}" "$INSTALLER_RECORD" >"$OUT/record_modes" &&
+            cat "$INSTALLER_RECORD" >"$OUT/record"
         kirra-cli -v >"$OUT/kirra" 2>/dev/null
         dpkg-query -W -f="\${Status}" morrowlin-tesserak >"$OUT/dpkg_status" 2>/dev/null
         cmp -s .agent.conf /usr/share/morrowlin-tesserak/etc/agent.conf && echo copied >"$OUT/etc"
@@ -51,8 +50,8 @@ expect_contains "the record ends with the result" "$record" $' result: installed
 
 case_ "a link planted where the record goes is not followed"
 new_results
-install_in_sandbox --setup 'mkdir -p /var/log/morrowlin-tesserak && echo precious >/etc/victim &&
-    ln -s /etc/victim /var/log/morrowlin-tesserak/installer.log'
+install_in_sandbox --setup 'mkdir -p "${INSTALLER_RECORD%/*}" && echo precious >/etc/victim &&
+    ln -s /etc/victim "$INSTALLER_RECORD"'
 read_result stdout stdout
 expect_result "installed all the same" $'0\n' status
 expect_result "the link's target is untouched" $'precious\n' victim
@@ -78,7 +77,7 @@ expect_result "programs and the kirra-cli link are gone" "" after_remove
 expect_result "the configuration stays until purge" $'kept\n' config_after_remove
 expect_result "purge succeeds" $'0\n' purge_status
 expect_result "nothing of the agent is left" "" after_purge
-expect_result "the installer's record stays" $'installer.log\n' records_after_purge
+expect_result "the installer's record stays" "$RECORD_FILE_NAME"$'\n' records_after_purge
 
 case_ "stops without .agent.conf, even with an old staged one"
 new_results

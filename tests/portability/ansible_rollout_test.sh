@@ -325,7 +325,7 @@ check_rollout() { # CONTROLLER
         "morrowlin-tesserak $AGENT_DEB_VERSION not installed: a dependency of the package is missing and the host's repositories could not provide it; nothing installed (status 69)"
     expect_contains "with the installer's own last line" "$first" "The package needs libtdb1, which is not installed."
     expect_contains "and where the host keeps its record" "$first" \
-        "The host keeps the record in /var/log/morrowlin-tesserak/installer.log"
+        "The host keeps the record in $INSTALLER_RECORD"
     expect_contains "a newer agent is kept, saying why" "$first" "a newer version 6.9.7-1 is installed; nothing changed"
     expect_contains "a host out of time fails, naming the time limit" "$first" \
         "did not finish within morrowlin_tesserak_install_timeout, 3 s"
@@ -336,7 +336,7 @@ check_rollout() { # CONTROLLER
     expect_contains "the report: a host installed, with its version" "$report" $'fresh,'"$AGENT_DEB_VERSION"$',installed,,\r\n'
     expect_contains "a failure with the installer's reason" "$report" \
         "isolated,,failed,morrowlin-tesserak $AGENT_DEB_VERSION not installed: a dependency of the package is missing"
-    expect_contains "and where the host keeps its record" "$report" $'(status 69),/var/log/morrowlin-tesserak/installer.log\r\n'
+    expect_contains "and where the host keeps its record" "$report" "(status 69),$INSTALLER_RECORD"$'\r\n'
     expect_contains "a host that did not answer, in SSH's own last words" "$report" "silent,,failed,the host did not answer: "
     expect_contains "in one line" "$report" $'ssh: connect to host 127.0.0.250 port 22: Connection refused,\r\n'
     expect_contains "a refusal, the version kept" "$report" $'newer,6.9.7-1,refused,'

@@ -1,6 +1,7 @@
 // The installation's flow as both front-ends run it, with a stand-in front-end:
 // the order of its steps, and what each way it ends returns and records.
 #include "installation.h"
+#include "shared_names.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ struct FlowRun {
 FlowRun run_flow(const TempDir &dir, StandInFrontEnd frontEnd, OutcomeWords words = OutcomeWords::Launcher)
 {
     write_file(dir.file(".agent.conf"), "[agent]\n");
-    write_file(dir.file("lock-frontend"), "");
+    write_file(dir.file(kDpkgLockNames[0]), "");
     InstallSettings settings = default_install_settings();
     settings.adminDir = dir.file("");
     settings.stagedConfigPath = dir.file("staged.conf");

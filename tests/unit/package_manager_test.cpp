@@ -121,7 +121,7 @@ std::string package_with(const TempDir &dir, const std::string &fields)
 TEST(PackageManagerWait, WaitsForTheHolderNamesItAndKeepsTheFrontendLockAfterwards)
 {
     TempDir dir;
-    const std::string frontend = dir.file("lock-frontend"), database = dir.file("lock");
+    const std::string frontend = dir.file(kDpkgLockNames[0]), database = dir.file(kDpkgLockNames[1]);
     write_file(frontend, "");
     const pid_t holder = hold_locks({frontend, database}, 0.5);
     const WaitRun run = wait_for(dir, kPackageManagerWaitSeconds);
@@ -146,7 +146,7 @@ TEST(PackageManagerWait, WaitsForTheHolderNamesItAndKeepsTheFrontendLockAfterwar
 TEST(PackageManagerWait, GivesUpAfterTheLimitAndWithoutAFrontendLockUsesTheDatabaseLock)
 {
     TempDir dir;
-    const pid_t holder = hold_locks({dir.file("lock")}, 30);
+    const pid_t holder = hold_locks({dir.file(kDpkgLockNames[1])}, 30);
     const WaitRun run = wait_for(dir, 1);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);

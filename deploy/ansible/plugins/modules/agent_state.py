@@ -119,6 +119,7 @@ import subprocess
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.shared_names import DPKG_LOCK_NAMES
 
 
 class PackageDatabaseError(Exception):
@@ -168,7 +169,7 @@ FLOCK = "@hhqqi"
 def package_manager_busy(admin_dir="/var/lib/dpkg"):
     """Whether a process holds one of dpkg's locks: asked with F_GETLK, never taken."""
     probe = struct.pack(FLOCK, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
-    for name in ("lock-frontend", "lock"):
+    for name in DPKG_LOCK_NAMES:
         try:
             fd = os.open(os.path.join(admin_dir, name), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
         except OSError:

@@ -58,7 +58,7 @@ author: Quarvo Networks
 EXAMPLES = r"""
 - name: Read the image on the controller
   morrowlin.tesserak.installer_image:
-    path: /srv/rollout/morrowlin-tesserak-installer.run
+    path: /srv/rollout/agent-installer.run
   delegate_to: localhost
 """
 

@@ -33,7 +33,7 @@ author: Quarvo Networks
 EXAMPLES = r"""
 - name: Take the image's digest from the mirror
   morrowlin.tesserak.published_digest:
-    url: https://mirror.example/agent/morrowlin-tesserak-installer.run
+    url: https://mirror.example/agent/agent-installer.run
     publisher_keys: ["RWTU7qpq67wHNHj9FvNrl8dJkfzrBC5gzZNEr1y0p1wOpiOiJGGPD0oK"]
   delegate_to: localhost
 """
