@@ -84,7 +84,7 @@ private:
 LockHolder watched_holder(const std::string &adminDir)
 {
     for (const char *name : kDpkgLockNames) {
-        const LockHolder holder = lock_holder((adminDir + "/" + name).c_str());
+        LockHolder holder = lock_holder((adminDir + "/" + name).c_str());
         if (holder.held)
             return holder;
     }

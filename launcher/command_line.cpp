@@ -19,7 +19,7 @@ bool set_target(char (&target)[kNameBufferSize], const char *name)
 std::string formatted(const char *format, const char *text)
 {
     std::string line(strlen(format) + strlen(text), '\0');
-    line.resize(size_t(snprintf(&line[0], line.size() + 1, format, text)));
+    line.resize(size_t(snprintf(line.data(), line.size() + 1, format, text)));
     return line;
 }
 
