@@ -48,9 +48,12 @@ echo "== build-sanitize/: $((SECONDS - pass)) s"
 tools/coverage.sh build-sanitize
 
 pass=$SECONDS
-for bench in bench/run.sh bench/install_output.sh bench/lock_release.sh bench/rollout.sh bench/release_check.sh; do
+# The rollout's over two hosts each side: its figures need ten, its smoke run does not.
+for bench in bench/run.sh bench/install_output.sh bench/lock_release.sh "bench/rollout.sh 1 2" bench/release_check.sh; do
     echo "== $bench (smoke run)"
-    "$bench" 1 >/dev/null
+    read -r -a command <<<"$bench"
+    [ ${#command[@]} -gt 1 ] || command+=(1)
+    "${command[@]}" >/dev/null
 done
 echo "== benchmarks (smoke runs): $((SECONDS - pass)) s"
 
