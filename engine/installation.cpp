@@ -4,6 +4,9 @@
 #include "package_dependencies.h"
 #include "package_manager_text.h"
 
+#include "shared_names.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -63,6 +66,67 @@ Installation::~Installation()
         close(config_.fd);
 }
 
+PackageManagerRun ChecksOnly::run_package_manager(const PackageCommand &, bool)
+{
+    return {kCannotRunStatus, kCannotRunStatus, 0, "no front-end runs the package manager here"};
+}
+
+size_t after_hand_over(const std::vector<InstallStep> &order)
+{
+    const auto handOver = std::find(order.begin(), order.end(), InstallStep::HandOver);
+    return handOver == order.end() ? 0 : size_t(handOver - order.begin()) + 1;
+}
+
+InstallResult Installation::run(const InstallRequest &request, InstallFrontEnd &frontEnd, size_t from)
+{
+    for (size_t next = from; next < request.order.size(); ++next) {
+        const InstallStep step = request.order[next];
+        if (step == InstallStep::HandOver)
+            return InstallResult::ended(InstallResult::HandedOver);
+        if (step == InstallStep::PackageManager)
+            return install(request.command, request.lockMode, request.words, frontEnd);
+        InstallResult result = check(step, request);
+        if (result.step != InstallResult::Passed)
+            return result;
+    }
+    return InstallResult::ended(InstallResult::Passed);
+}
+
+InstallResult Installation::check(InstallStep step, const InstallRequest &request)
+{
+    InstallResult result;
+    if (step == InstallStep::Tools) {
+        result.missingTool = missing_tool(request.command);
+        if (!result.missingTool.empty())
+            result.step = InstallResult::MissingTool;
+    } else if (step == InstallStep::Configuration) {
+        result.configPath = request.configPath;
+        char workingDir[kWorkingDirSize];
+        if (result.configPath.empty() && !getcwd(workingDir, sizeof workingDir)) {
+            result.error = errno;
+            result.step = InstallResult::NoDirectory;
+            record_.note(std::string("the current directory cannot be read: ") + strerror(result.error));
+            return result;
+        }
+        if (result.configPath.empty())
+            result.configPath = std::string(workingDir) + "/" + kConfigFileName;
+        const ConfigFile &config = take_configuration(result.configPath, request.caller);
+        result.refusal = config.refusal;
+        result.error = config.error;
+        if (config.refusal != ConfigRefusal::None)
+            result.step = InstallResult::ConfigRefused, result.status = kConfigUnusableStatus;
+    } else if (step == InstallStep::Dependencies) {
+        result.lines = unmet_dependencies(request.command);
+        if (!result.lines.empty())
+            result.step = InstallResult::Unmet, result.status = kMissingDependencyStatus;
+    } else if (step == InstallStep::Staging) {
+        result.error = stage_configuration();
+        if (result.error != 0)
+            result.step = InstallResult::NotStaged, result.status = result.error;
+    }
+    return result;
+}
+
 std::string Installation::missing_tool(const PackageCommand &command)
 {
     std::string missing = ::missing_tool(command);
@@ -120,11 +184,11 @@ InstallResult Installation::install(const PackageCommand &command, LockMode mode
         wait = ::wait_for_package_manager(settings_, mode, recording);
         if (wait.outcome == PackageManagerWait::TimedOut) {
             abandon("the package manager stayed busy");
-            return {InstallResult::Busy, kBusyStatus, 0, false, {}};
+            return InstallResult::ended(InstallResult::Busy, kBusyStatus);
         }
         if (wait.outcome == PackageManagerWait::Interrupted) {
             abandon("stopped waiting for the package manager");
-            return {InstallResult::Interrupted, 128 + wait.stopReason, 0, false, {}};
+            return InstallResult::ended(InstallResult::Interrupted, 128 + wait.stopReason);
         }
     }
     const auto releaseLock = [&wait] {
@@ -135,13 +199,13 @@ InstallResult Installation::install(const PackageCommand &command, LockMode mode
     if (config_.fd >= 0) {
         if (const int error = stage_configuration()) {
             releaseLock();
-            return {InstallResult::NotStaged, error, error, false, {}};
+            return InstallResult::ended(InstallResult::NotStaged, error, error);
         }
     }
     if (!frontEnd.begin_installing()) {
         releaseLock();
         abandon("stopped before the package manager started");
-        return {InstallResult::Interrupted, 0, 0, false, {}};
+        return InstallResult::ended(InstallResult::Interrupted);
     }
 
     record_.note("running " + command.shown);
@@ -151,7 +215,9 @@ InstallResult Installation::install(const PackageCommand &command, LockMode mode
         record_.note(command.arguments.front() + " could not be started: " + run.startFailure);
     package_manager_ended(run.status);
     const bool installed = run.status == 0 && run.startFailure.empty();
-    InstallResult result{InstallResult::Ran, run.status, 0, installed, outcome_lines(words, run, command)};
+    InstallResult result = InstallResult::ended(InstallResult::Ran, run.status);
+    result.installed = installed;
+    result.lines = outcome_lines(words, run, command);
     for (const std::string &line : result.lines)
         record_.output(line);
     // Interrupted but installed: the interruption still shows in the exit status.

@@ -39,18 +39,75 @@ public:
     virtual PackageManagerRun run_package_manager(const PackageCommand &command, bool frontendLocked) = 0;
 };
 
-/// How an installation's run of install() ended.
+/// The steps of an installation. Each front-end gives the order it runs them in once, as data.
+enum class InstallStep {
+    Tools,          ///< the command's tools are there
+    Configuration,  ///< the configuration opened under the caller's trust rule
+    Dependencies,   ///< what the package depends on is installed
+    Staging,        ///< the configuration staged now (otherwise right before the package manager runs)
+    HandOver,       ///< run() returns here, for the front-end to go on from the step after it
+    PackageManager, ///< the wait for dpkg's locks, the staging still due, the run and what its end means
+};
+
+/// The buffer that the current directory's path is read into: at most 999 characters.
+constexpr int kWorkingDirSize = 1000;
+
+/// What a front-end asks of the installation.
+struct InstallRequest {
+    PackageCommand command;
+    std::string configPath; ///< empty: .agent.conf in the current directory, named by its absolute path
+    CallerContext caller;
+    LockMode lockMode;
+    OutcomeWords words;
+    std::vector<InstallStep> order;
+};
+
+/// Where run() goes on after the order's hand-over.
+size_t after_hand_over(const std::vector<InstallStep> &order);
+
+/// The front-end of a part of an order that ends at its hand-over, before the package manager
+/// (the wizard's page): nothing to wait for or run.
+class ChecksOnly : public InstallFrontEnd
+{
+public:
+    int stop_requested() override { return 0; }
+    void waiting(const LockHolder &, int) override {}
+    void still_waiting(const LockHolder &, int) override {}
+    void gave_up(const LockHolder &, int) override {}
+    PackageManagerRun run_package_manager(const PackageCommand &, bool) override;
+};
+
+/// How an installation's run ended.
 struct InstallResult {
     enum Step {
-        Busy,        ///< another package manager held dpkg's locks past the limit
-        Interrupted, ///< a signal or a cancel ended the wait: nothing installed
-        NotStaged,   ///< the configuration could not be staged (error)
-        Ran,         ///< the package manager ran (or could not be started): lines say how it ended
-    } step;
-    int status;     ///< the installation's exit status
-    int error;      ///< with NotStaged, errno
-    bool installed; ///< the package manager ended with status 0
+        Passed,        ///< every step of the order passed, none of them the package manager
+        HandedOver,    ///< the order's hand-over was reached
+        MissingTool,   ///< missingTool is not there
+        NoDirectory,   ///< the current directory cannot be read (error)
+        ConfigRefused, ///< the configuration at configPath must not be installed (refusal, error)
+        Unmet,         ///< lines: the package's relations that nothing installed satisfies
+        Busy,          ///< another package manager held dpkg's locks past the limit
+        Interrupted,   ///< a signal or a cancel ended the wait: nothing installed
+        NotStaged,     ///< the configuration could not be staged (error)
+        Ran,           ///< the package manager ran (or could not be started): lines say how it ended
+    } step
+        = Passed;
+    int status = 0;         ///< the installation's exit status
+    int error = 0;          ///< errno where the step has one
+    bool installed = false; ///< the package manager ended with status 0
     std::vector<std::string> lines;
+    std::string missingTool;
+    std::string configPath;
+    ConfigRefusal refusal = ConfigRefusal::None;
+
+    static InstallResult ended(Step step, int status = 0, int error = 0)
+    {
+        InstallResult result;
+        result.step = step;
+        result.status = status;
+        result.error = error;
+        return result;
+    }
 };
 
 class Installation
@@ -61,6 +118,16 @@ public:
     const InstallSettings &settings() const { return settings_; }
     InstallRecord &record() { return record_; }
 
+    /// The steps of request.order from the one at from on, until one ends the installation
+    /// (a refusal, the package manager's end) or the hand-over is reached.
+    InstallResult run(const InstallRequest &request, InstallFrontEnd &frontEnd, size_t from = 0);
+
+    Installation(const Installation &) = delete;
+    Installation &operator=(const Installation &) = delete;
+    ~Installation();
+
+private:
+    // The steps, each run() takes in the request's order: the only way in.
     /// The first of the command's tools that is missing (noted), or empty.
     std::string missing_tool(const PackageCommand &command);
 
@@ -83,11 +150,8 @@ public:
     /// The installation ends before the package manager ran: nothing it staged stays behind.
     void abandon(const std::string &why);
 
-    Installation(const Installation &) = delete;
-    Installation &operator=(const Installation &) = delete;
-    ~Installation();
-
-private:
+    /// One step before the package manager's: Passed, or how it ends the installation.
+    InstallResult check(InstallStep step, const InstallRequest &request);
     void package_manager_ended(int exitStatus);
 
     InstallSettings settings_;

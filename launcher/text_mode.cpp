@@ -23,6 +23,37 @@
 
 namespace {
 
+// The checks, then, once the terminal's signals are caught, the package manager.
+const std::vector<InstallStep> kTextModeOrder{InstallStep::Tools, InstallStep::Configuration, InstallStep::Dependencies,
+                                              InstallStep::HandOver, InstallStep::PackageManager};
+
+/// Says why a check ended the installation, in text mode's words; its status.
+int refusal(const InstallResult &result, InstallRecord &record)
+{
+    switch (result.step) {
+    case InstallResult::MissingTool:
+        report(&record, "\nMissing dependency: %s is not installed.\n", result.missingTool.c_str());
+        return -1;
+    case InstallResult::NoDirectory:
+        report(&record, "\nCannot read the current directory (%s); nothing installed.\n", strerror(result.error));
+        return result.error;
+    case InstallResult::ConfigRefused:
+        if (result.refusal == ConfigRefusal::CannotOpen)
+            printf("Installation Aborted...Config fiel .agent.conf not found");
+        else
+            printf("\nInstallation Aborted...Config file .agent.conf %s; nothing installed.\n",
+                   refusal_text(result.refusal, result.error).c_str());
+        return result.status;
+    case InstallResult::Unmet: {
+        const UnmetDependencyText text = unmet_dependency_text(result.lines);
+        printf("\nInstallation Aborted...%s %s; nothing installed.\n", text.needs.c_str(), text.remedy.c_str());
+        return result.status;
+    }
+    default:
+        return result.status;
+    }
+}
+
 /// The image's owner, trusted beside root and the invoking user; nobody when its file cannot be read.
 uid_t image_owner()
 {
@@ -125,49 +156,20 @@ bool may_lock_package_database(const char *adminDir)
     return errno != EACCES && errno != EPERM;
 }
 
-int text_mode_refusal(Installation &installation, const PackageCommand &command, InstallRecord &record)
+int install_in_text_mode(const PackageCommand &command, const char *path, InstallRecord &record)
 {
-    const std::string missing = installation.missing_tool(command);
-    if (!missing.empty()) {
-        report(&record, "\nMissing dependency: %s is not installed.\n", missing.c_str());
-        return -1;
-    }
-
-    char workingDir[kWorkingDirSize];
-    if (!getcwd(workingDir, sizeof workingDir)) {
-        const int error = errno;
-        report(&record, "\nCannot read the current directory (%s); nothing installed.\n", strerror(error));
-        return error;
-    }
-    const std::string configPath = std::string(workingDir) + "/" + kConfigFileName;
-    const ConfigFile &config = installation.take_configuration(configPath, this_caller(image_owner()));
-    if (config.refusal == ConfigRefusal::CannotOpen) {
-        printf("Installation Aborted...Config fiel .agent.conf not found");
-        return kConfigUnusableStatus;
-    }
-    if (config.refusal != ConfigRefusal::None) {
-        printf("\nInstallation Aborted...Config file .agent.conf %s; nothing installed.\n",
-               refusal_text(config.refusal, config.error).c_str());
-        return kConfigUnusableStatus;
-    }
-    const std::vector<std::string> unmet = installation.unmet_dependencies(command);
-    if (!unmet.empty()) {
-        const UnmetDependencyText text = unmet_dependency_text(unmet);
-        printf("\nInstallation Aborted...%s %s; nothing installed.\n", text.needs.c_str(), text.remedy.c_str());
-        return kMissingDependencyStatus;
-    }
-    return 0;
-}
-
-int run_text_mode_installation(Installation &installation, const PackageCommand &command, const char *path,
-                               InstallRecord &record)
-{
+    Installation installation(default_install_settings(), record);
+    const InstallRequest request{command,       "", this_caller(image_owner()), LockMode::Take, OutcomeWords::Launcher,
+                                 kTextModeOrder};
+    TerminalFrontEnd frontEnd(record);
+    const InstallResult checked = installation.run(request, frontEnd);
+    if (checked.step != InstallResult::HandedOver)
+        return refusal(checked, record);
     // From here on a signal from outside ends a wait for the package manager at once, and
     // never cuts the package manager off; a reader that went away ends neither.
     const CaughtSignals caught = catch_termination_signals();
     signal(SIGPIPE, SIG_IGN);
-    TerminalFrontEnd frontEnd(record);
-    const InstallResult result = installation.install(command, LockMode::Take, OutcomeWords::Launcher, frontEnd);
+    const InstallResult result = installation.run(request, frontEnd, after_hand_over(request.order));
     restore_termination_signals(caught);
     if (result.step == InstallResult::NotStaged)
         report(&record, "\nInstallation Aborted...Config file could not be staged to %s: %s\n", kStagedConfigPath,

@@ -1,7 +1,7 @@
 #pragma once
 
-// Text mode's installation: the command it runs, what it refuses before
-// anything is staged, and the run itself with the terminal's words.
+// Text mode's installation: the command it runs, the order of its steps, and
+// what it says of each end, in the terminal's words.
 
 #include "installation.h"
 #include "package_command.h"
@@ -13,12 +13,6 @@ PackageCommand text_mode_command(const char *path);
 /// else goes wrong there is dpkg's to say.
 bool may_lock_package_database(const char *adminDir);
 
-/// What stops the installation before anything is staged, said and noted: a missing tool,
-/// an unreadable current directory, a configuration that must not be installed, unmet
-/// dependencies. Its status, or 0 to go on.
-int text_mode_refusal(Installation &installation, const PackageCommand &command, InstallRecord &record);
-
-/// Waits for the package manager, stages, runs it and says how it ended; the package file at
-/// path is removed once installed. The installation's status.
-int run_text_mode_installation(Installation &installation, const PackageCommand &command, const char *path,
-                               InstallRecord &record);
+/// Installs the package at path with command, in text mode's order and words: what stops it
+/// is said and noted, and the package file is removed once installed. The installation's status.
+int install_in_text_mode(const PackageCommand &command, const char *path, InstallRecord &record);

@@ -99,10 +99,7 @@ int cli_install(char *path, InstallRecord &record)
         report(&record, "\nUnsupported package file: %s (neither .deb nor .rpm); nothing installed.\n", path);
         return kUnsupportedPackageStatus;
     }
-    Installation installation(default_install_settings(), record);
-    if (const int refused = text_mode_refusal(installation, command, record))
-        return refused;
-    return run_text_mode_installation(installation, command, path, record);
+    return install_in_text_mode(command, path, record);
 }
 
 int cli_start_ui()

@@ -12,7 +12,6 @@
 constexpr const char *kRpmProgram = "rpm";
 
 constexpr int kNameBufferSize = 1024;
-constexpr int kWorkingDirSize = 1000;
 constexpr mode_t kWizardMode = 0701;
 
 /// True when DISPLAY is set to a display's name.

@@ -91,9 +91,15 @@ void InstallPage::initializePage()
             "graphical mode", std::vector<std::string>{QCoreApplication::applicationFilePath().toStdString()}));
         installation.reset(new Installation(settings, *record));
     }
-    if (!takeConfiguration(configPath) || (!workerStarted && !dependenciesMet()) || !stageConfiguration(configPath)
-        || workerStarted)
+    // Once the worker has the installation, the page has nothing more to take or stage.
+    if (workerStarted)
         return;
+    ChecksOnly checksOnly;
+    const InstallResult checked = installation->run(wizard_install_request(settings), checksOnly);
+    if (checked.step != InstallResult::HandedOver) {
+        refuse(checked, configPath);
+        return;
+    }
     workerStarted = true;
     setAnnouncedTitle(title());
     wizard()->setCursor(Qt::BusyCursor);
@@ -107,42 +113,30 @@ void InstallPage::initializePage()
     worker->start();
 }
 
-bool InstallPage::takeConfiguration(const QString &configPath)
+void InstallPage::refuse(const InstallResult &result, const QString &configPath)
 {
-    // Opened first and judged by what was opened: nothing can take its place in between.
-    // As the desktop user, the file is the user's own to choose; run as root (from a root
-    // terminal), another user's file is not taken. The wizard's own file is ours: no owner to add.
-    const ConfigFile &config
-        = installation->take_configuration(QFile::encodeName(configPath).toStdString(), this_caller(uid_t(-1)));
-    if (config.refusal == ConfigRefusal::CannotOpen && config.error == ENOENT) {
+    if (result.step == InstallResult::ConfigRefused && result.refusal == ConfigRefusal::CannotOpen
+        && result.error == ENOENT) {
         QMessageBox::critical(this, kAbortedTitle,
                               "File not found.Failed locating required configuration file: .agent.conf.",
                               QMessageBox::Ok);
         QMessageBox::critical(this, kAbortedTitle, QStringLiteral("config_file_path=%1").arg(configPath),
                               QMessageBox::Ok);
-        record->note("configuration " + configPath.toStdString() + " not found");
         endWizard(kConfigUnusableStatus);
-        return false;
+    } else if (result.step == InstallResult::ConfigRefused) {
+        refuseConfiguration(configPath, result.refusal == ConfigRefusal::CannotOpen
+                                            ? QString::fromLocal8Bit(strerror(result.error))
+                                            : QStringLiteral("it ")
+                                                  + QString::fromStdString(refusal_text(result.refusal, result.error)));
+    } else if (result.step == InstallResult::Unmet) {
+        const UnmetDependencyText text = unmet_dependency_text(result.lines);
+        const QString needs = QStringLiteral("\n") + QString::fromStdString(text.needs);
+        const QString remedy
+            = QStringLiteral("\n") + QString::fromStdString(text.remedy) + QStringLiteral(". Nothing was installed.");
+        process_finished(kMissingDependencyStatus, QStringList() << needs << remedy);
+    } else if (result.step == InstallResult::NotStaged) {
+        refuseConfiguration(configPath, QString::fromLocal8Bit(strerror(result.error)));
     }
-    QString problem;
-    if (config.refusal == ConfigRefusal::CannotOpen)
-        problem = QString::fromLocal8Bit(strerror(config.error));
-    else if (config.refusal != ConfigRefusal::None)
-        problem = QStringLiteral("it ") + QString::fromStdString(refusal_text(config.refusal, config.error));
-    if (problem.isEmpty())
-        return true;
-    refuseConfiguration(configPath, problem);
-    return false;
-}
-
-bool InstallPage::stageConfiguration(const QString &configPath)
-{
-    // Copied from the very file checked, into a new owner-only file renamed into place.
-    const int error = installation->stage_configuration();
-    if (error == 0)
-        return true;
-    refuseConfiguration(configPath, QString::fromLocal8Bit(strerror(error)));
-    return false;
 }
 
 void InstallPage::refuseConfiguration(const QString &configPath, const QString &problem)
@@ -185,19 +179,6 @@ bool InstallPage::stopWaiting()
     worker->wait();
     keepRecord(0);
     return true;
-}
-
-bool InstallPage::dependenciesMet()
-{
-    const std::vector<std::string> unmet = installation->unmet_dependencies(wizard_package_command(settings));
-    if (unmet.empty())
-        return true;
-    const UnmetDependencyText text = unmet_dependency_text(unmet);
-    const QString needs = QStringLiteral("\n") + QString::fromStdString(text.needs);
-    const QString remedy
-        = QStringLiteral("\n") + QString::fromStdString(text.remedy) + QStringLiteral(". Nothing was installed.");
-    process_finished(kMissingDependencyStatus, QStringList() << needs << remedy);
-    return false;
 }
 
 void InstallPage::process_waiting(const QString &what)

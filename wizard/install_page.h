@@ -15,6 +15,7 @@
 class Announcer;
 class InstallRecord;
 class Installation;
+struct InstallResult;
 class InstallWorker;
 class QLabel;
 class QProgressBar;
@@ -50,14 +51,11 @@ private slots:
     void showProgress(int percent, bool busy);
 
 private:
-    /// Takes the configuration at configPath; false, the wizard ending, when there is none to install.
-    bool takeConfiguration(const QString &configPath);
-    /// Stages the configuration taken; false, the wizard ending, when it cannot be.
-    bool stageConfiguration(const QString &configPath);
+    /// Says why the page's part of the installation ended it: the configuration refused or not
+    /// staged (the wizard ends), or a dependency missing (the page in its failed state).
+    void refuse(const InstallResult &result, const QString &configPath);
     /// Says why the configuration is not installed, and ends the wizard.
     void refuseConfiguration(const QString &configPath, const QString &problem);
-    /// False, with the page in its failed state, when a dependency of the package is missing.
-    bool dependenciesMet();
     /// Adds entry to the output view as a paragraph of its own.
     void appendEntry(const QString &entry);
     /// Appends the record to the user's record file; says so on the page when it cannot.

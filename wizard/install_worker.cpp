@@ -38,6 +38,21 @@ PackageCommand wizard_package_command(const InstallSettings &settings)
     return command;
 }
 
+InstallRequest wizard_install_request(const InstallSettings &settings)
+{
+    static const std::vector<InstallStep> order{InstallStep::Configuration, InstallStep::Dependencies,
+                                                InstallStep::Staging,       InstallStep::HandOver,
+                                                InstallStep::Tools,         InstallStep::PackageManager};
+    // As the desktop user, the file is the user's own to choose; run as root (from a root
+    // terminal), another user's file is not taken. The wizard's own file is ours: no owner to add.
+    return {wizard_package_command(settings),
+            std::string("./") + kConfigFileName,
+            this_caller(uid_t(-1)),
+            LockMode::Watch,
+            OutcomeWords::Wizard,
+            order};
+}
+
 /// The worker's part of the installation: what it says while another package manager holds
 /// dpkg's locks, and the package manager started, read and waited for on this thread.
 class WorkerFrontEnd : public InstallFrontEnd
@@ -161,20 +176,20 @@ void InstallWorker::run()
     arguments.clear();
     QStringList ss;
 
-    const PackageCommand command = wizard_package_command(settings);
-    const std::string missing = installation->missing_tool(command);
-    if (!missing.empty()) {
-        ss << QStringLiteral("Could not find application ") << QString::fromStdString(missing);
-        emit finished(kMissingToolStatus, ss);
-        return;
-    }
-    program = QString::fromStdString(command.arguments.front());
-    for (size_t i = 1; i < command.arguments.size(); ++i)
-        arguments << QString::fromStdString(command.arguments[i]);
+    const InstallRequest request = wizard_install_request(settings);
+    program = QString::fromStdString(request.command.arguments.front());
+    for (size_t i = 1; i < request.command.arguments.size(); ++i)
+        arguments << QString::fromStdString(request.command.arguments[i]);
+
     // dpkg itself would give up at once on a lock held by the automatic upgrades: root's
     // locks, which the desktop user cannot take, are watched until they are free.
     WorkerFrontEnd frontEnd(*this, ss);
-    const InstallResult result = installation->install(command, LockMode::Watch, OutcomeWords::Wizard, frontEnd);
+    const InstallResult result = installation->run(request, frontEnd, after_hand_over(request.order));
+    if (result.step == InstallResult::MissingTool) {
+        ss << QStringLiteral("Could not find application ") << QString::fromStdString(result.missingTool);
+        emit finished(kMissingToolStatus, ss);
+        return;
+    }
     if (result.step == InstallResult::Interrupted)
         return;
     for (const std::string &line : result.lines)

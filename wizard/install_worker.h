@@ -6,6 +6,7 @@
 // its own copy of the message list.
 
 #include "install_settings.h"
+#include "installation.h"
 #include "package_command.h"
 
 #include <QAtomicInt>
@@ -15,11 +16,14 @@
 
 #include <memory>
 
-class Installation;
 class InstallRecord;
 
 /// The package manager through pkexec: dpkg for a path with the Debian marker, else rpm.
 PackageCommand wizard_package_command(const InstallSettings &settings);
+
+/// The wizard's installation, in the order its parts act: the page takes, checks and stages
+/// ./.agent.conf and hands over to the worker, which checks the tools and runs the package manager.
+InstallRequest wizard_install_request(const InstallSettings &settings);
 
 class InstallWorker : public QThread
 {
