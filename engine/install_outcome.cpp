@@ -15,6 +15,11 @@ int exit_status_of(int rawStatus)
     return kCannotRunStatus;
 }
 
+int status_after_signal(int status, int signalNumber)
+{
+    return status == 0 && signalNumber != 0 ? 128 + signalNumber : status;
+}
+
 std::string outcome_text(int exitStatus)
 {
     if (exitStatus == 0)

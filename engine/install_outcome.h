@@ -27,6 +27,10 @@ enum class OutcomeWords {
 /// killed it, or 255 when it never ran (a raw status of -1).
 int exit_status_of(int rawStatus);
 
+/// The status of a run that ended with status while signalNumber (0 for none) reached the installer:
+/// a success that a signal interrupted still says so, as 128 + the signal.
+int status_after_signal(int status, int signalNumber);
+
 /// "installed", or why not, from the package manager's exit status (as exit_status_of gives it).
 std::string outcome_text(int exitStatus);
 

@@ -220,9 +220,7 @@ InstallResult Installation::install(const PackageCommand &command, LockMode mode
     result.lines = outcome_lines(words, run, command);
     for (const std::string &line : result.lines)
         record_.output(line);
-    // Interrupted but installed: the interruption still shows in the exit status.
-    if (run.status == 0 && run.signalNumber != 0)
-        result.status = 128 + run.signalNumber;
+    result.status = status_after_signal(run.status, run.signalNumber);
     return result;
 }
 

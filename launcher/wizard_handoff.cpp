@@ -102,6 +102,5 @@ int hand_over_to_wizard()
         printf("\nThe setup wizard could not start on this desktop. To install without it, run: sudo %s install",
                program_invocation_name);
     puts("\n\n");
-    const int status = exit_status_of(run.status);
-    return status == 0 && run.signalNumber != 0 ? 128 + run.signalNumber : status;
+    return status_after_signal(exit_status_of(run.status), run.signalNumber);
 }
