@@ -31,6 +31,11 @@ set(PACKAGE_MANAGER_WAIT_SECONDS 600)
 # dpkg's locks in its database directory: the frontend lock (dpkg 1.19.1 and later), then the
 # database lock; quoted and comma-separated, as C++ and Python both write a list of them.
 set(DPKG_LOCK_NAMES "\"lock-frontend\", \"lock\"")
+# The payloads' labels in the launcher, which its symbol table keeps and the
+# collection's reader looks up: each also names its size word ("_size") and
+# its digest ("_sha256").
+set(PACKAGE_PAYLOAD_LABEL tqnativeinstaller)
+set(WIZARD_PAYLOAD_LABEL tquiinstaller)
 # Where text mode as root keeps the record of each installation, beside the agent's own log;
 # the wizard keeps its under the user's state directory, in a file of the same name.
 set(LAUNCHER_RECORD_DIRECTORY "/var/log/${AGENT_PACKAGE_NAME}")

@@ -34,6 +34,9 @@ repeated "a /tmp path" engine/shared_names.cmake '/tmp/agent\.conf|_ui_bin'
 repeated "the wait for a busy package manager" engine/shared_names.cmake '10 \* 60|at most 10 minutes'
 repeated "the integrity trailer's frame or size" engine/integrity_trailer.h 'HMAC_BEG|HAMC_END|-c -?80\b|- 80\)'
 repeated "dpkg's lock names" engine/shared_names.cmake 'lock-frontend'
+# The C++ declares the labels it links against (launcher/payloads.h): the linker holds it to them.
+repeated "the payloads' labels" engine/shared_names.cmake '"tq(native|ui)installer|tq(native|ui)installer[_a-z0-9]*:|symbol=tq'
+
 repeated "where the installer keeps its record" engine/shared_names.cmake 'installer\.log'
 
 echo "== shellcheck"

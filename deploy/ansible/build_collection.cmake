@@ -2,14 +2,14 @@
 # filled in) and builds its tarball with ansible-galaxy.
 #   cmake -DSOURCE=deploy/ansible -DWORK=DIR -DVERSION=... -DPACKAGE_MANAGER_WAIT_SECONDS=...
 #         -DSTAGED_CONFIG_PATH=... -DPUBLISHER_KEY_FILE=KEY.pub -DGALAXY=ansible-galaxy -DOUTPUT_DIR=DIR
-#         -DDPKG_LOCK_NAMES=... -DINSTALLER_RECORD_PATH=...
+#         -DDPKG_LOCK_NAMES=... -DINSTALLER_RECORD_PATH=... -DPACKAGE_PAYLOAD_LABEL=...
 #         -P build_collection.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(COPY "${SOURCE}/" DESTINATION "${WORK}" PATTERN "*.in" EXCLUDE PATTERN "*.cmake" EXCLUDE PATTERN "__pycache__" EXCLUDE
      PATTERN "CMakeLists.txt" EXCLUDE)
 # Each FILE.in becomes FILE with the project's facts filled in: the version,
 # the wait for a busy package manager, the staged configuration's path, dpkg's
-# lock names and where the installer keeps its record.
+# lock names, where the installer keeps its record and the package payload's label.
 set(COLLECTION_VERSION "${VERSION}")
 math(EXPR PACKAGE_MANAGER_WAIT_MINUTES "${PACKAGE_MANAGER_WAIT_SECONDS} / 60")
 # The key that signs this build's image: the base64 line of its .pub file.

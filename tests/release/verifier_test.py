@@ -19,10 +19,10 @@ IMAGE = os.environ["IMAGE"]
 AGENT_VERSION = os.environ["AGENT_VERSION"]  # major.minor.patch.build
 AGENT_DEB_VERSION = os.environ["AGENT_DEB_VERSION"]
 
-# The collection's source tree as Ansible imports it.
+# The collection as the build assembled it (the names it shares filled in), as Ansible imports it.
 _tree = tempfile.mkdtemp()
 os.makedirs(os.path.join(_tree, "ansible_collections", "morrowlin"))
-os.symlink(os.path.join(SOURCE_DIR, "deploy", "ansible"), os.path.join(_tree, "ansible_collections", "morrowlin", "tesserak"))
+os.symlink(os.environ["COLLECTION_DIR"], os.path.join(_tree, "ansible_collections", "morrowlin", "tesserak"))
 sys.path.insert(0, _tree)
 from ansible_collections.morrowlin.tesserak.plugins.module_utils import release as releases  # noqa: E402
 from ansible_collections.morrowlin.tesserak.plugins.module_utils import sha256sums  # noqa: E402

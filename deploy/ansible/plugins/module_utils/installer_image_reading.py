@@ -23,15 +23,13 @@ from ansible_collections.morrowlin.tesserak.plugins.module_utils.release import 
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.dpkg_relations import unmet_relations
 from ansible_collections.morrowlin.tesserak.plugins.module_utils.minisign import (
     SIGNATURE_LIMIT, Signature, SignatureError, check, key_id_text, signer, trusted_keys)
+from ansible_collections.morrowlin.tesserak.plugins.module_utils.shared_names import PACKAGE_SYMBOL, SIZE_SYMBOL
 
 try:
     import zstandard
 except ImportError:
     zstandard = None
 
-# The labels the image keeps in its symbol table: the package and its size word.
-PACKAGE_SYMBOL = b"tqnativeinstaller"
-SIZE_SYMBOL = b"tqnativeinstaller_size"
 BLOCK = 1 << 20
 # The image's own symbol table and control archive take a few KiB.
 TABLE_LIMIT = CONTROL_LIMIT = 16 << 20
