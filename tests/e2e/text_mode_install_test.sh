@@ -103,6 +103,13 @@ expect_result "status tells the failure" $'1\n' status
 expect_result "package file stays" ".agent.conf"$'\n'"$PKG"$'\n' cwd
 expect_result "configuration was staged first" $'regular file 600\n' staged
 
+case_ "dpkg killed by a signal: 128 + the signal, and the record says so"
+new_results
+install_in_sandbox --fake /usr/bin/dpkg="$SOURCE_DIR/tests/e2e/fakes/killed-dpkg"
+expect_result "status" $'137\n' status
+read_result record record
+expect_contains "record" "$record" "package manager: not installed: the package manager was killed by signal 9"
+
 case_ "a hostile working directory name runs nothing else"
 new_results
 hostile='/tmp/a b;$(touch /tmp/pwned1)`touch /tmp/pwned2`'"'"'"'$'\n''x'
