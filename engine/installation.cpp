@@ -209,18 +209,18 @@ InstallResult Installation::install(const PackageCommand &command, LockMode mode
     }
 
     record_.note("running " + command.shown);
-    const PackageManagerRun run = frontEnd.run_package_manager(command, wait.frontendFd >= 0);
+    const PackageManagerRun ran = frontEnd.run_package_manager(command, wait.frontendFd >= 0);
     releaseLock();
-    if (!run.startFailure.empty())
-        record_.note(command.arguments.front() + " could not be started: " + run.startFailure);
-    package_manager_ended(run.status);
-    const bool installed = run.status == 0 && run.startFailure.empty();
-    InstallResult result = InstallResult::ended(InstallResult::Ran, run.status);
+    if (!ran.startFailure.empty())
+        record_.note(command.arguments.front() + " could not be started: " + ran.startFailure);
+    package_manager_ended(ran.status);
+    const bool installed = ran.status == 0 && ran.startFailure.empty();
+    InstallResult result = InstallResult::ended(InstallResult::Ran, ran.status);
     result.installed = installed;
-    result.lines = outcome_lines(words, run, command);
+    result.lines = outcome_lines(words, ran, command);
     for (const std::string &line : result.lines)
         record_.output(line);
-    result.status = status_after_signal(run.status, run.signalNumber);
+    result.status = status_after_signal(ran.status, ran.signalNumber);
     return result;
 }
 

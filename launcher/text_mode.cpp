@@ -23,10 +23,6 @@
 
 namespace {
 
-// The checks, then, once the terminal's signals are caught, the package manager.
-const std::vector<InstallStep> kTextModeOrder{InstallStep::Tools, InstallStep::Configuration, InstallStep::Dependencies,
-                                              InstallStep::HandOver, InstallStep::PackageManager};
-
 /// Says why a check ended the installation, in text mode's words; its status.
 int refusal(const InstallResult &result, InstallRecord &record)
 {
@@ -159,8 +155,14 @@ bool may_lock_package_database(const char *adminDir)
 int install_in_text_mode(const PackageCommand &command, const char *path, InstallRecord &record)
 {
     Installation installation(default_install_settings(), record);
-    const InstallRequest request{command,       "", this_caller(image_owner()), LockMode::Take, OutcomeWords::Launcher,
-                                 kTextModeOrder};
+    // The checks, then, once the terminal's signals are caught, the package manager.
+    const InstallRequest request{command,
+                                 "",
+                                 this_caller(image_owner()),
+                                 LockMode::Take,
+                                 OutcomeWords::Launcher,
+                                 {InstallStep::Tools, InstallStep::Configuration, InstallStep::Dependencies,
+                                  InstallStep::HandOver, InstallStep::PackageManager}};
     TerminalFrontEnd frontEnd(record);
     const InstallResult checked = installation.run(request, frontEnd);
     if (checked.step != InstallResult::HandedOver)
