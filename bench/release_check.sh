@@ -13,7 +13,8 @@ runs=${1:-3}
 
 work="$top/build/bench/release_check"
 rm -rf "$work" && mkdir -p "$work/ansible_collections/morrowlin" "$work/other"
-ln -s "$top/deploy/ansible" "$work/ansible_collections/morrowlin/tesserak"
+# The collection as the build assembled it, with the names it shares filled in.
+ln -s "$top/build/deploy/ansible/ansible_collections/morrowlin/tesserak" "$work/ansible_collections/morrowlin/tesserak"
 image="$work/large-installer.run"
 cp "$top/build/$IMAGE_NAME" "$image"
 truncate -s 2G "$image"
