@@ -84,8 +84,6 @@ InstallPage::~InstallPage() = default;
 
 void InstallPage::initializePage()
 {
-    // In the current directory, which the wizard inherits from the launcher.
-    const QString configPath = QStringLiteral("./") + QString::fromLatin1(kConfigFileName);
     if (!record) {
         record.reset(new InstallRecord(
             "graphical mode", std::vector<std::string>{QCoreApplication::applicationFilePath().toStdString()}));
@@ -95,9 +93,10 @@ void InstallPage::initializePage()
     if (workerStarted)
         return;
     ChecksOnly checksOnly;
-    const InstallResult checked = installation->run(wizard_install_request(settings), checksOnly);
+    const InstallRequest request = wizard_install_request(settings);
+    const InstallResult checked = installation->run(request, checksOnly);
     if (checked.step != InstallResult::HandedOver) {
-        refuse(checked, configPath);
+        refuse(checked, QString::fromStdString(request.configPath));
         return;
     }
     workerStarted = true;

@@ -103,18 +103,19 @@ private:
 
 PackageManagerRun WorkerFrontEnd::run_package_manager(const PackageCommand &command, bool)
 {
-    // The engine's command, with what running it here adds: dpkg's status lines on standard
-    // error with its messages (pkexec passes on no other descriptor). They tell the progress,
-    // and are kept out of what the page shows.
-    QStringList runArguments;
+    // The engine's command as the worker keeps it, with what running it here adds: dpkg's
+    // status lines on standard error with its messages (pkexec passes on no other descriptor).
+    // They tell the progress, and are kept out of what the page shows.
+    worker_.program = QString::fromStdString(command.arguments.front());
     for (size_t i = 1; i < command.arguments.size(); ++i)
-        runArguments << QString::fromStdString(command.arguments[i]);
+        worker_.arguments << QString::fromStdString(command.arguments[i]);
+    QStringList runArguments = worker_.arguments;
     if (command.kind == PackageKind::Deb) {
         runArguments.insert(1, QStringLiteral("--status-fd"));
         runArguments.insert(2, QStringLiteral("2"));
     }
     QProcess process;
-    process.start(QString::fromStdString(command.arguments.front()), runArguments, QIODevice::ReadOnly);
+    process.start(worker_.program, runArguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(kProgramStartMilliseconds))
         // Reported, so the page leaves "Installing.." instead of waiting for ever.
         return {kStartFailedStatus, kStartFailedStatus, 0, process.errorString().toStdString()};
@@ -177,10 +178,6 @@ void InstallWorker::run()
     QStringList ss;
 
     const InstallRequest request = wizard_install_request(settings);
-    program = QString::fromStdString(request.command.arguments.front());
-    for (size_t i = 1; i < request.command.arguments.size(); ++i)
-        arguments << QString::fromStdString(request.command.arguments[i]);
-
     // dpkg itself would give up at once on a lock held by the automatic upgrades: root's
     // locks, which the desktop user cannot take, are watched until they are free.
     WorkerFrontEnd frontEnd(*this, ss);

@@ -61,7 +61,7 @@ private:
     std::unique_ptr<Installation> ownInstallation;
     Installation *installation;
 
-    // The command as the engine names it, written only by run().
+    // The command as the engine names it, written only within run(), once it reaches the package manager.
     QString program;
     QStringList arguments;
 };
