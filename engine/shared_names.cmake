@@ -4,7 +4,7 @@
 #
 # The agent's version in each form the build needs, from AGENT_VERSION
 # (the project's VERSION, major.minor.patch.build): 1.2.3.45 gives the
-# Debian version 1.2.3-45.ubuntu and its package file name.
+# Debian version 1.2.3-45.ubuntu.
 string(REPLACE "." ";" agent_version_parts "${AGENT_VERSION}")
 list(LENGTH agent_version_parts agent_version_length)
 if(NOT agent_version_length EQUAL 4)
@@ -16,15 +16,39 @@ list(GET agent_version_parts 2 agent_patch)
 list(GET agent_version_parts 3 agent_build)
 set(AGENT_DEB_VERSION "${agent_major}.${agent_minor}.${agent_patch}-${agent_build}.ubuntu")
 set(AGENT_PACKAGE_NAME morrowlin-tesserak)
-set(AGENT_PACKAGE_FILE_NAME "${AGENT_PACKAGE_NAME}_${AGENT_DEB_VERSION}_amd64.deb")
 # The Ansible collection's: semantic versioning, the build number as build metadata.
 set(AGENT_COLLECTION_VERSION "${agent_major}.${agent_minor}.${agent_patch}+${agent_build}")
 
-# The installer image's file name, and the fixed paths in /tmp where the two
-# executables meet.
-set(INSTALLER_IMAGE_NAME "${AGENT_PACKAGE_NAME}-installer.run")
-set(PACKAGE_PATH "/tmp/${AGENT_PACKAGE_FILE_NAME}")
-set(WIZARD_PATH "${PACKAGE_PATH}_ui_bin")
+# The Debian architectures the release has an image for, and the one this
+# build's launcher and wizard are for (an arm64 build is a cross build:
+# tools/portable-build.sh --arch arm64).
+set(INSTALLER_ARCHES amd64 arm64)
+set(INSTALLER_ARCH amd64 CACHE STRING "Debian architecture of the installer image this build makes")
+set_property(CACHE INSTALLER_ARCH PROPERTY STRINGS ${INSTALLER_ARCHES})
+if(NOT INSTALLER_ARCH IN_LIST INSTALLER_ARCHES)
+    message(FATAL_ERROR "INSTALLER_ARCH must be one of ${INSTALLER_ARCHES}, not '${INSTALLER_ARCH}'")
+endif()
+# The names that follow from an architecture: the package file, the installer
+# image (amd64's, the first, keeps its plain name), and the fixed paths in /tmp
+# where the two executables meet. Sets <ARCH>_PACKAGE_FILE_NAME,
+# <ARCH>_IMAGE_NAME, <ARCH>_PACKAGE_PATH and <ARCH>_WIZARD_PATH.
+macro(installer_names arch)
+    set(${arch}_PACKAGE_FILE_NAME "${AGENT_PACKAGE_NAME}_${AGENT_DEB_VERSION}_${arch}.deb")
+    if("${arch}" STREQUAL amd64)
+        set(${arch}_IMAGE_NAME "${AGENT_PACKAGE_NAME}-installer.run")
+    else()
+        set(${arch}_IMAGE_NAME "${AGENT_PACKAGE_NAME}-installer-${arch}.run")
+    endif()
+    set(${arch}_PACKAGE_PATH "/tmp/${${arch}_PACKAGE_FILE_NAME}")
+    set(${arch}_WIZARD_PATH "${${arch}_PACKAGE_PATH}_ui_bin")
+endmacro()
+foreach(arch IN LISTS INSTALLER_ARCHES)
+    installer_names(${arch})
+endforeach()
+set(AGENT_PACKAGE_FILE_NAME "${${INSTALLER_ARCH}_PACKAGE_FILE_NAME}")
+set(INSTALLER_IMAGE_NAME "${${INSTALLER_ARCH}_IMAGE_NAME}")
+set(PACKAGE_PATH "${${INSTALLER_ARCH}_PACKAGE_PATH}")
+set(WIZARD_PATH "${${INSTALLER_ARCH}_WIZARD_PATH}")
 set(STAGED_CONFIG_PATH /tmp/agent.conf)
 # How long an installation waits for another package manager (automatic upgrades after a boot).
 set(PACKAGE_MANAGER_WAIT_SECONDS 600)

@@ -14,8 +14,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#ifndef SYS_copy_file_range
-#define SYS_copy_file_range 326 // x86-64 (Linux 4.5); older headers do not name it
+#ifndef SYS_copy_file_range // Linux 4.5; older headers do not name it
+#if defined(__aarch64__)
+#define SYS_copy_file_range 285
+#else
+#define SYS_copy_file_range 326 // x86-64
+#endif
 #endif
 
 namespace {

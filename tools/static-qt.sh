@@ -6,13 +6,21 @@
 # the configure options below, the fixes in tools/qt-patches/ and the root, so
 # changing any of them builds anew (docs/building.md says what a cold build costs).
 #
-# usage: static-qt.sh ROOT
+# usage: static-qt.sh [--arch ARCH] ROOT
+#   ARCH   the Debian architecture Qt is for (default: this machine's); another
+#          one is cross-built with the root's cross toolchain (crossbuild-essential)
+#          and its libraries of that architecture, with the same options
 # Builds live in $INSTALLER_QT_CACHE (default /var/cache/morrowlin-tesserak/qt);
 # the source comes from $DEBIAN_MIRROR (default http://deb.debian.org/debian).
 # Progress goes to standard error, the build's output to a log beside the
 # entry. Must run as root.
 set -eu
 
+arch=$(dpkg --print-architecture)
+if [ "${1:-}" = --arch ] && [ $# -ge 2 ]; then
+    arch=$2
+    shift 2
+fi
 if [ $# -ne 1 ] || [ "$1" = --help ]; then
     # The comment block above, up to the first line of code.
     sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
@@ -63,27 +71,43 @@ configure_options="
     -translationdir /usr/share/qt5/translations -sysconfdir /etc/xdg
 "
 
+# A cross build: Qt's make specification for the GNU toolchain of that
+# architecture, and pkg-config looking at that architecture's libraries alone.
+cross_options=""
+cross_environment=""
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    case "$arch" in
+    arm64) cross_options="-xplatform linux-aarch64-gnu-g++ -pkg-config" ;;
+    *)
+        echo "static-qt.sh: no cross build for $arch" >&2
+        exit 2
+        ;;
+    esac
+    triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null)
+    cross_environment="PKG_CONFIG_LIBDIR=/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig PKG_CONFIG_SYSROOT_DIR=/"
+fi
+
 # Fixes of ours on top of Debian's patches, one file each (what each mends is in its header).
 patches=$(find "$top/tools/qt-patches" -name '*.diff' | LC_ALL=C sort)
 
-key=$( (printf '%s\n' "$source_version" "$configure_options" "$(basename "$root")"
+key=$( (printf '%s\n' "$source_version" "$configure_options" "$cross_options" "$(basename "$root")"
     for patch in $patches; do cat "$patch"; done) | sha256sum | cut -c 1-12)
-entry="$cache/qtbase-${source_version%%+*}-$key"
+entry="$cache/qtbase-${source_version%%+*}-$arch-$key"
 
 mkdir -p "$cache"
-exec 9>"$cache/.lock"
+exec 9>"$cache/.lock-$arch"
 flock 9
 
 if [ -e "$entry/.complete" ]; then
     printf '%s\n' "$entry/qt"
     exit 0
 fi
-for old in "$cache/qtbase-"*; do
+for old in "$cache/qtbase-"*"-$arch-"*; do
     [ -e "$old" ] && rm -rf "$old"
 done
 log="$entry.log"
 mkdir -p "$entry/source" "$entry/build"
-echo "static-qt.sh: building Qt $source_version into $entry/qt; log in $log" >&2
+echo "static-qt.sh: building Qt $source_version for $arch into $entry/qt; log in $log" >&2
 started=$(date +%s)
 
 # apt-get source from a list of our own: the host's sources stay as they are.
@@ -112,11 +136,11 @@ echo "static-qt.sh: source fetched in $(($(date +%s) - started)) s" >&2
 # The make that may have started this one hands down its job server, which
 # does not reach into the sandbox.
 unset MAKEFLAGS MFLAGS MAKELEVEL
-# shellcheck disable=SC2086 # the options are words
+# shellcheck disable=SC2086,SC2016 # the options are words; the script expands its own arguments
 if ! "$top/tests/sandbox/sandbox.sh" --root "$root" --bind "$entry" -- \
-    sh -c 'cd "$1/build" && MAKEFLAGS=-j$(nproc) "$2/configure" -prefix "$1/qt" $3 &&
+    sh -c 'cd "$1/build" && { [ -z "$4" ] || export $4; } && MAKEFLAGS=-j$(nproc) "$2/configure" -prefix "$1/qt" $3 &&
            make -j"$(nproc)" && make install' \
-    static-qt "$entry" "$source_dir" "$configure_options" >>"$log" 2>&1; then
+    static-qt "$entry" "$source_dir" "$configure_options $cross_options" "$cross_environment" >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "static-qt.sh: building Qt failed; the whole log is $log" >&2
     exit 1

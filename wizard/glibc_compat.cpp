@@ -1,7 +1,7 @@
 // What Qt, compiled against the build root's C library, would otherwise import
 // in versions newer than the oldest supported systems have: the wizard links
-// with --wrap for each, and these forward to versions every glibc since 2.2.5
-// (x86-64's first) has, or to the kernel.
+// with --wrap for each, and these forward to the versions of the
+// architecture's first glibc (2.2.5 on x86-64, 2.17 on arm64), or to the kernel.
 #include "glibc_compat.h"
 
 #include <cerrno>
@@ -12,19 +12,24 @@ extern "C" {
 
 // glibc 2.29 gave these new versions (without the old error handling);
 // the results are the same for the values the wizard passes.
-double glibc_2_2_5_log(double value);
-double glibc_2_2_5_pow(double base, double exponent);
-__asm__(".symver glibc_2_2_5_log,log@GLIBC_2.2.5");
-__asm__(".symver glibc_2_2_5_pow,pow@GLIBC_2.2.5");
+#if defined(__aarch64__)
+#define FIRST_GLIBC "GLIBC_2.17"
+#else
+#define FIRST_GLIBC "GLIBC_2.2.5"
+#endif
+double first_glibc_log(double value);
+double first_glibc_pow(double base, double exponent);
+__asm__(".symver first_glibc_log,log@" FIRST_GLIBC);
+__asm__(".symver first_glibc_pow,pow@" FIRST_GLIBC);
 
 double __wrap_log(double value) // NOLINT(bugprone-reserved-identifier): the linker's name
 {
-    return glibc_2_2_5_log(value);
+    return first_glibc_log(value);
 }
 
 double __wrap_pow(double base, double exponent) // NOLINT(bugprone-reserved-identifier)
 {
-    return glibc_2_2_5_pow(base, exponent);
+    return first_glibc_pow(base, exponent);
 }
 
 // statx came with glibc 2.28. Qt falls back to stat() when the kernel says ENOSYS.
