@@ -54,7 +54,7 @@ class Release:
         tarball = os.path.join(self.dir, "collection.tar.gz")
         open(tarball, "wb").close()
         signed = run(os.path.join(SOURCE_DIR, "tools", "sign-release.sh"), "sign", DEV_KEY, VERSION, BUILD,
-                     self.image, tarball)
+                     tarball, "amd64", self.image)
         assert signed.returncode == 0, signed.stdout
         with open(self.image + ".minisig", "rb") as stream:
             self.signature = stream.read()
@@ -217,20 +217,28 @@ def reading(path, **options):
 
 
 class ReleaseChecks(unittest.TestCase):
-    def test_a_signature_names_exactly_this_release_and_no_older_one_installs(self):
-        comment = "Morrowlin Tesserak %s build %s" % (VERSION, BUILD)
+    def test_a_signature_names_exactly_this_release_and_architecture_and_no_older_one_installs(self):
+        comment = "Morrowlin Tesserak %s build %s for arm64" % (VERSION, BUILD)
         package_version = AGENT_DEB_VERSION
-        release = releases.matching(comment, package_version)
-        self.assertEqual(releases.matching(comment + " (development build)", package_version), release)
+        release = releases.matching(comment, package_version, "arm64")
+        for same in (comment + " (development build)", comment.replace("arm64", "amd64, arm64")):
+            self.assertEqual(releases.matching(same, package_version, "arm64"), release, same)
+        unnamed = comment.replace(" for arm64", "")
+        self.assertEqual(releases.matching(unnamed, package_version, "amd64"), release, "older releases: amd64")
         for other in ("Morrowlin Tesserak %s build %s0" % (VERSION, BUILD), comment + " ", "Kirra " + comment[19:],
-                      "Morrowlin Tesserak %s" % VERSION, comment.replace(" build ", " build  ")):
+                      "Morrowlin Tesserak %s" % VERSION, comment.replace(" build ", " build  "),
+                      comment.replace(" for ", " for  "), comment + ","):
             with self.subTest(other):
                 with self.assertRaises(releases.ReleaseError) as refused:
-                    releases.matching(other, package_version)
+                    releases.matching(other, package_version, "arm64")
                 self.assertIn(repr(other), str(refused.exception), "the comment is quoted")
         with self.assertRaisesRegex(releases.ReleaseError, "names another release than the package it carries, "
                                     + package_version.replace(".", r"\.")):
-            releases.matching("Morrowlin Tesserak 1.0.0 build 1", package_version)
+            releases.matching("Morrowlin Tesserak 1.0.0 build 1", package_version, "amd64")
+        for signed, architecture in ((comment, "amd64"), (unnamed, "arm64")):
+            with self.assertRaisesRegex(releases.ReleaseError, "names another architecture than the package it "
+                                        "carries, " + architecture):
+                releases.matching(signed, package_version, architecture)
         collection = "%s+%s" % (VERSION, BUILD)
         self.assertIsNone(releases.floor_refusal(release, collection, "", False), "the collection's own release")
         older = release[:3] + (release[3] - 1,)

@@ -205,10 +205,11 @@ DAMAGE = (EOFError, IndexError, ValueError, struct.error, tarfile.TarError, lzma
 
 
 def read_package(stream):
-    """The embedded package's name, version and relations."""
+    """The embedded package's name, version, architecture and relations."""
     fields = control_fields(stream)
     relations = ", ".join(part for part in (fields.get("Pre-Depends", ""), fields.get("Depends", "")) if part)
-    return {"package": fields.get("Package", ""), "version": fields.get("Version", ""), "relations": relations}
+    return {"package": fields.get("Package", ""), "version": fields.get("Version", ""),
+            "architecture": fields.get("Architecture", ""), "relations": relations}
 
 
 # The module's options, for the module and for its action on the controller.
@@ -216,7 +217,8 @@ ARGUMENT_SPEC = dict(path=dict(type="path"), config=dict(type="path"),
                      check_dependencies=dict(type="bool", default=False),
                      signature=dict(type="path"), publisher_keys=dict(type="list", elements="str", default=[]),
                      require_signature=dict(type="bool", default=False),
-                     release=dict(type="str", default=""), **FLOOR_OPTIONS)
+                     release=dict(type="str", default=""), architecture=dict(type="str", default=""),
+                     **FLOOR_OPTIONS)
 
 
 class ReadError(Exception):
@@ -251,9 +253,9 @@ def release_refusal(params, result):
     names, or one older than the collection or the admin allows."""
     try:
         if "trusted_comment" in result:
-            release = matching(result["trusted_comment"], result["version"])
+            release = matching(result["trusted_comment"], result["version"], result["architecture"])
         elif params["release"]:
-            release = matching(params["release"], result["version"])
+            release = matching(params["release"], result["version"], result["architecture"])
         else:
             release = from_package_version(result["version"])
         return floor_refusal(release, params["oldest_release"], params["minimum_version"], params["allow_downgrade"])
@@ -281,6 +283,10 @@ def read_image(params, result, warnings):
         raise ReadError("%s is not the publisher's: %s" % (path, error))
     except (IOError, OSError) + DAMAGE as error:
         raise ReadError("%s is no readable installer image: %s" % (path, getattr(error, "strerror", None) or error))
+    if params["architecture"] and result["architecture"] != params["architecture"]:
+        # It could not even start on the hosts it is meant for.
+        raise ReadError("%s is not installed: it carries a package for %s, and it is given for %s hosts"
+                        % (path, result["architecture"] or "no architecture", params["architecture"]))
     refusal = release_refusal(params, result)
     if refusal:
         raise ReadError("%s %s not installed: %s (%s)" % (result["package"], result["version"], refusal, path))

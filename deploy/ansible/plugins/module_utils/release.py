@@ -1,7 +1,9 @@
 # Which release a signature vouches for, and whether it may be installed.
 # tools/sign-release.sh writes the trusted comment in one fixed form, which is
-# parsed here, never searched: "Morrowlin Tesserak 1.2.3 build 45", with
+# parsed here, never searched: "Morrowlin Tesserak 1.2.3 build 45 for arm64"
+# (SHA256SUMS's names each architecture: "for amd64, arm64"), with
 # " (development build)" after it for the development key's signatures.
+# Releases before the arm64 image named no architecture: theirs is amd64.
 # A release compares as its numbers in order: (1, 2, 3, 45).
 from __future__ import absolute_import, division, print_function
 
@@ -9,8 +11,10 @@ __metaclass__ = type
 
 import re
 
-COMMENT_FORM = "Morrowlin Tesserak VERSION build BUILD"
-_COMMENT = re.compile(r"Morrowlin Tesserak ([0-9]+)\.([0-9]+)\.([0-9]+) build ([0-9]+)( \(development build\))?\Z")
+COMMENT_FORM = "Morrowlin Tesserak VERSION build BUILD for ARCH"
+_COMMENT = re.compile(r"Morrowlin Tesserak ([0-9]+)\.([0-9]+)\.([0-9]+) build ([0-9]+)"
+                      r"(?: for ([a-z0-9]+(?:, [a-z0-9]+)*))?( \(development build\))?\Z")
+UNNAMED_ARCHITECTURE = "amd64"
 # The package's Debian version: 1.2.3-45.ubuntu.
 _PACKAGE_VERSION = re.compile(r"([0-9]+)\.([0-9]+)\.([0-9]+)-([0-9]+)(\.[A-Za-z0-9.+~]*)?\Z")
 # A floor as admins and the collection write it: 1.2.4, 1.2.3+45 or 1.2.3.45.
@@ -30,12 +34,22 @@ def text(release):
     return "%d.%d.%d build %d" % release
 
 
-def from_comment(comment):
-    """The release that a trusted comment names; anything not of the fixed form is refused."""
+def _parsed(comment):
     match = _COMMENT.match(comment)
     if not match:
         raise ReleaseError("its trusted comment %r is not of the form %r" % (comment, COMMENT_FORM))
-    return tuple(int(part) for part in match.groups()[:4])
+    return match
+
+
+def from_comment(comment):
+    """The release that a trusted comment names; anything not of the fixed form is refused."""
+    return tuple(int(part) for part in _parsed(comment).groups()[:4])
+
+
+def architectures(comment):
+    """The architectures whose images a trusted comment vouches for."""
+    named = _parsed(comment).group(5)
+    return named.split(", ") if named else [UNNAMED_ARCHITECTURE]
 
 
 def from_package_version(version):
@@ -45,12 +59,16 @@ def from_package_version(version):
     return tuple(int(part) for part in match.groups()[:4])
 
 
-def matching(comment, version):
-    """The release, when the trusted comment names exactly the package version's release."""
+def matching(comment, version, architecture):
+    """The release, when the trusted comment names exactly the package version's release and, among its
+    architectures, the package's."""
     release = from_comment(comment)
     if from_package_version(version) != release:
         raise ReleaseError("its signature's trusted comment %r names another release than the package it "
                            "carries, %s" % (comment, version))
+    if architecture not in architectures(comment):
+        raise ReleaseError("its signature's trusted comment %r names another architecture than the package "
+                           "it carries, %s" % (comment, architecture))
     return release
 
 
