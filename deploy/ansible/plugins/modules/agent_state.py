@@ -17,7 +17,8 @@ description:
     dependencies nothing installed satisfies.
   - Changes nothing.
   - Fails, before anything is made, when a newer version than image_version is
-    installed and allow_downgrade is false.
+    installed and allow_downgrade is false, or when images has no image for
+    the host's architecture (dpkg's).
 options:
   package:
     description: Name of the agent package.
@@ -48,6 +49,12 @@ options:
     description: Whether an installed version newer than image_version may be replaced; otherwise the host fails.
     type: bool
     default: false
+  images:
+    description:
+      - The images to choose from by the host's architecture, each with its sha256, version and
+        relations, in place of image_sha256, image_version and relations. A host of an architecture
+        that has none fails.
+    type: dict
   work_parent:
     description:
       - The directory under which a host that needs the installer gets a private directory for it.
@@ -69,9 +76,15 @@ EXAMPLES = r"""
 
 RETURN = r"""
 refused:
-  description: True when the host keeps a newer version than image_version (the module then fails).
+  description:
+    - True when the host keeps a newer version than image_version, or images has none for its
+      architecture (the module then fails).
   type: bool
   returned: on that refusal
+architecture:
+  description: The host's architecture, as dpkg names it (amd64, arm64, ...).
+  type: str
+  returned: always
 status:
   description: dpkg's state of the package (installed, half-configured, ...), empty when dpkg does not know it.
   type: str
@@ -185,6 +198,15 @@ def package_manager_busy(admin_dir="/var/lib/dpkg"):
     return False
 
 
+def host_architecture():
+    shown = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           check=False, universal_newlines=True)
+    if shown.returncode != 0:
+        raise PackageDatabaseError("dpkg could not tell the host's architecture (status %d): %s"
+                                   % (shown.returncode, " ".join(shown.stderr.split())))
+    return shown.stdout.strip()
+
+
 def newer_than(installed, version):
     return subprocess.run(["dpkg", "--compare-versions", installed, "gt", version], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, check=False).returncode == 0
@@ -196,7 +218,7 @@ def main():
                            config=dict(type="path"), config_sha256=dict(type="str", no_log=True),
                            relations=dict(type="str"), image_sha256=dict(type="str"),
                            image_version=dict(type="str"), allow_downgrade=dict(type="bool", default=False),
-                           work_parent=dict(type="path")),
+                           images=dict(type="dict"), work_parent=dict(type="path")),
         supports_check_mode=True,
     )
     params = module.params
@@ -206,6 +228,18 @@ def main():
                       record=read_record(params["record"]) if params["record"] else {})
         if params["config"] and params["config_sha256"]:
             result["config_matches"] = file_sha256(params["config"]) == params["config_sha256"].lower()
+        result["architecture"] = architecture = host_architecture()
+        if params["images"] is not None:
+            if architecture not in params["images"]:
+                # Copied there, an image of another architecture could not even start (status 126).
+                module.fail_json(msg="%s not installed: this host's architecture is %s, and the installer images "
+                                     "given are for %s; nothing copied" % (params["package"], architecture,
+                                                                          ", ".join(sorted(params["images"]))),
+                                 refused=True, **result)
+            chosen = params["images"][architecture]
+            for option, key in (("image_sha256", "sha256"), ("image_version", "version"), ("relations", "relations")):
+                if chosen.get(key) is not None:
+                    params[option] = chosen[key]
         record = result["record"]
         result["current"] = (status == "installed" and params["image_sha256"] is not None
                              and record.get("image_sha256") == params["image_sha256"]

@@ -50,6 +50,10 @@ options:
         must carry the release it names.
     type: str
     default: ""
+  architecture:
+    description: The Debian architecture of the hosts the image is for; an image whose package is of another is refused.
+    type: str
+    default: ""
 extends_documentation_fragment:
   - morrowlin.tesserak.release_floor
 author: Quarvo Networks
@@ -75,12 +79,16 @@ version:
   description: The embedded package's version.
   type: str
   returned: when path is given
+architecture:
+  description: The embedded package's architecture (amd64, arm64).
+  type: str
+  returned: when path is given
 signed_by:
   description: The ID of the publisher key whose signature matched.
   type: str
   returned: when require_signature is true
 trusted_comment:
-  description: The signature's trusted comment, which names the release (Morrowlin Tesserak VERSION build BUILD).
+  description: The signature's trusted comment, which names the release and the architecture (Morrowlin Tesserak VERSION build BUILD for ARCH).
   type: str
   returned: when require_signature is true
 relations:
