@@ -8,6 +8,50 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__aarch64__)
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+namespace {
+
+// Without the C library's function: each thread's destructors in a list under a
+// thread-specific key, run as the thread ends (the main thread's at exit), newest first.
+struct ThreadExit {
+    void (*destructor)(void *);
+    void *object;
+    ThreadExit *next;
+};
+pthread_key_t threadExitKey;
+pthread_once_t threadExitKeyMade = PTHREAD_ONCE_INIT;
+
+void runThreadExits(void *first)
+{
+    for (auto *entry = static_cast<ThreadExit *>(first); entry != nullptr;) {
+        ThreadExit *const next = entry->next;
+        entry->destructor(entry->object);
+        delete entry;
+        entry = next;
+    }
+}
+
+void runMainThreadExits()
+{
+    void *const first = pthread_getspecific(threadExitKey);
+    pthread_setspecific(threadExitKey, nullptr);
+    runThreadExits(first);
+}
+
+void makeThreadExitKey()
+{
+    pthread_key_create(&threadExitKey, runThreadExits);
+    std::atexit(runMainThreadExits);
+}
+
+} // namespace
+#endif
+
 extern "C" {
 
 // glibc 2.29 gave these new versions (without the old error handling);
@@ -43,4 +87,22 @@ int __wrap_statx(int directory, const char *path, int flags, unsigned int mask, 
     return -1;
 #endif
 }
+
+#if defined(__aarch64__)
+int __wrap___cxa_thread_atexit_impl(void (*destructor)(void *), void *object, // NOLINT(bugprone-reserved-identifier)
+                                    void *library)
+{
+    using Register = int (*)(void (*)(void *), void *, void *);
+    static const auto glibcRegister = reinterpret_cast<Register>(dlsym(RTLD_DEFAULT, "__cxa_thread_atexit_impl"));
+    if (glibcRegister != nullptr)
+        return glibcRegister(destructor, object, library);
+    pthread_once(&threadExitKeyMade, makeThreadExitKey);
+    auto *const entry = new (std::nothrow)
+        ThreadExit{destructor, object, static_cast<ThreadExit *>(pthread_getspecific(threadExitKey))};
+    if (entry == nullptr)
+        return -1;
+    pthread_setspecific(threadExitKey, entry);
+    return 0;
+}
+#endif
 }

@@ -10,4 +10,10 @@ double __wrap_log(double value);                                                
 double __wrap_pow(double base, double exponent);                                // NOLINT(bugprone-reserved-identifier)
 int __wrap_statx(int directory, const char *path, int flags, unsigned int mask, // NOLINT(bugprone-reserved-identifier)
                  struct statx *buffer);
+#if defined(__aarch64__)
+// And on arm64 (whose first glibc is 2.17), with --wrap=__cxa_thread_atexit_impl: the C++
+// runtime's thread_local destructors, registered with glibc 2.18's function where it exists.
+int __wrap___cxa_thread_atexit_impl(void (*destructor)(void *), void *object, // NOLINT(bugprone-reserved-identifier)
+                                    void *library);
+#endif
 }
