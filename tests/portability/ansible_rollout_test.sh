@@ -27,7 +27,10 @@
 # rotation (sig); and a site mirror (an HTTP server on 127.0.0.1) that four
 # more (m1-m3, and damaged, given a cut copy) download the image from, its
 # digest taken from the publisher's signed SHA256SUMS there, which a changed
-# copy of (tampered) refuses before any download. Which hosts the image
+# copy of (tampered) refuses before any download. A mixed fleet (the fleet
+# guide's command): an amd64 host, an arm64 one (an arm64 Debian 12 root under
+# qemu-user-static) and one that says it is riscv64, each given its own image
+# or refused before any copy. Which hosts the image
 # travels to is counted (Ansible's -vvv PUT lines). The controller is this
 # machine's Ansible and, each in a root of its own, Debian 11's and 13's; none
 # has dpkg-deb, and the image lies on a noexec mount there, as on a controller
@@ -46,6 +49,10 @@ for release in bullseye:11 bookworm:12 trixie:13; do
     }
     export "ROOT${release#*:}=$root"
 done
+if [ -n "${ARM64_IMAGE:-}" ] && [[ " ${CONTROLLERS:-this} " == *" this "* ]]; then
+    ARM64_ROOT=$("$SOURCE_DIR/tests/portability/target_root.sh" --arch arm64 bookworm) || ARM64_ROOT=""
+    export ARM64_ROOT ARM64_IMAGE
+fi
 
 roll_out() { # [--root CONTROLLER-ROOT]
     sandboxed "$@" --ro "$(dirname "$ROOT11")" --ro "$(dirname "$COLLECTION_TARBALL")" --cwd /tmp/work -- bash -c '
@@ -109,6 +116,17 @@ roll_out() { # [--root CONTROLLER-ROOT]
         make_host swapped "$ROOT12"
         make_host mixed "$ROOT12" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/mixed/$IMAGE_NAME"
         make_host huge "$ROOT12" "morrowlin_tesserak_installer_url=http://127.0.0.1:8080/huge/$IMAGE_NAME"
+        if [ -n "${ARM64_ROOT:-}" ]; then
+            make_host amd "$ROOT12"
+            # Root logs in: run through the emulator, sudo gets no set-user-ID (the kernel
+            # grants it to what binfmt_misc hands over only with a flag Debian does not set).
+            make_host arm "$ARM64_ROOT" ansible_user=root
+            make_host odd "$ROOT12"
+            mv "$hosts/odd/usr/bin/dpkg" "$hosts/odd/usr/bin/dpkg.real"
+            printf "#!/bin/sh\n[ \"\$1\" != --print-architecture ] || { echo riscv64; exit 0; }\nexec dpkg.real \"\$@\"\n" \
+                >"$hosts/odd/usr/bin/dpkg"
+            chmod 0755 "$hosts/odd/usr/bin/dpkg"
+        fi
     fi
     finish_inventory
 
@@ -292,6 +310,19 @@ roll_out() { # [--root CONTROLLER-ROOT]
         play mirror_huge "${from_mirror[@]}" -e rollout_hosts=huge
         grep -c "GET /huge/$IMAGE_NAME" "$OUT/mirror.log" >"$OUT/mirror_huge.downloads"
         hosts_report mirror_refused mixed huge
+
+        if [ -n "${ARM64_ROOT:-}" ]; then
+            # The fleet guide'\''s command for a fleet of both architectures.
+            arches_command=$(documented_block sh "installer-arm64" | sed "s/\\\\$//" | tr "\n" " ")
+            cp "$ARM64_IMAGE" "$ARM64_IMAGE.minisig" /srv/rollout/
+            ANSIBLE_NOCOLOR=1 eval "$arches_command -vvv -e rollout_hosts=amd,arm,odd ${every_outcome[*]}" >"$OUT/arches" 2>&1
+            awk "\$2 == \":\" && \$3 ~ /^ok=/ { split(\$4, c, \"=\"); split(\$6, f, \"=\");
+                 print \$1, (f[2] > 0 ? \"failed\" : (c[2] > 0 ? \"changed\" : \"ok\")) }" "$OUT/arches" |
+                sort >"$OUT/arches.recap"
+            { image_puts "$OUT/arches" "$IMAGE"; echo --; image_puts "$OUT/arches" "$ARM64_IMAGE"; } >"$OUT/arches.puts"
+            hosts_report arches amd arm odd
+            chroot "$hosts/arm" dpkg-query -W -f "\${Architecture}" morrowlin-tesserak >"$OUT/arches.arm" 2>&1
+        fi
     fi
     cat "$OUT"/first "$OUT"/second "$OUT"/check | grep -c "$secret" >"$OUT/secret_shown"
     ls -d /tmp/morrowlin-tesserak.* 2>/dev/null | wc -l >"$OUT/controller_left"'
@@ -452,6 +483,17 @@ check_rollout() { # CONTROLLER
     expect_result "no host downloaded from there" $'0\n' mirror_huge.downloads
     printf -v hosts '%s\n' "mixed: $nothing" "huge: $nothing"
     expect_result "and neither host keeps anything" "$hosts" mirror_refused.hosts
+
+    [ -n "${ARM64_ROOT:-}" ] || return 0
+    case_ "$1: a fleet of both architectures, each host its own image; a third refused before any copy"
+    expect_result "recap" $'amd changed\narm changed\nodd failed\n' arches.recap
+    expect_result "the amd64 image went to the amd64 host, the arm64 one to the arm64 host" $'amd\n--\narm\n' arches.puts
+    expect_result "the arm64 host has the arm64 package" "arm64" arches.arm
+    printf -v hosts '%s\n' "amd: $installed" "arm: $installed" "odd: $nothing"
+    expect_result "hosts" "$hosts" arches.hosts
+    read_result refused arches
+    expect_contains "the third architecture is named" "$refused" \
+        "morrowlin-tesserak not installed: this host's architecture is riscv64, and the installer images given are for amd64, arm64; nothing copied"
 }
 
 for controller in ${CONTROLLERS:-this bullseye trixie}; do

@@ -18,9 +18,15 @@ bullseye | bookworm) ;;
 *) glib=libglib2.0-0t64 ;; # renamed for 64-bit time from Debian 13 on
 esac
 name=target
-[ ${#arch[@]} -eq 0 ] || name=target-${arch[1]}
+# An Arm host's root is for its text mode, its wizard drawn on this machine's X
+# server, and Ansible: no X server of its own (Mesa's, under emulation, costs minutes).
+x_server="xvfb xdotool"
+if [ ${#arch[@]} -gt 0 ]; then
+    name=target-${arch[1]}
+    x_server=""
+fi
 exec "$(dirname "$0")/../../tools/debian-root.sh" "${arch[@]}" "$name" "$suite" \
     libx11-6 libx11-xcb1 libxcb1 libxcb-icccm4 libxcb-image0 libxcb-keysyms1 libxcb-render-util0 libxcb-randr0 \
     libxcb-render0 libxcb-shape0 libxcb-shm0 libxcb-sync1 libxcb-xfixes0 libxcb-xkb1 \
     libxkbcommon0 libxkbcommon-x11-0 libfontconfig1 libfreetype6 $glib libdbus-1-3 \
-    fonts-dejavu-core xvfb xdotool procps libtdb1 python3 python3-apt openssh-server sudo
+    fonts-dejavu-core ${x_server:+$x_server} procps libtdb1 python3 python3-apt openssh-server sudo

@@ -287,6 +287,8 @@ class DamagedInputs(unittest.TestCase):
                 self.assertOneLine(name, damaged(name, data))
         os.mkfifo(os.path.join(work, "fifo"))
         self.assertIn("not a regular file", self.assertOneLine("a FIFO", os.path.join(work, "fifo")))
+        self.assertIn("it carries a package for amd64, and it is given for arm64 hosts",
+                      self.assertOneLine("an image given for another architecture", IMAGE, architecture="arm64"))
 
         release = Release(image)
         keys = [DEV_PUB]
