@@ -73,6 +73,8 @@ for target in $TARGETS; do
     done
     expect_eq "the launcher needs the C library and its loader alone" $'libc.so.6\nld-linux-aarch64.so.1' \
         "$(readelf -d "$IMAGE" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -r)"
+    expect_eq "the fixed names in /tmp say arm64, never amd64" "$PACKAGE_PATH 0" \
+        "$(grep -a -o -m 1 -F "$PACKAGE_PATH" "$IMAGE" | head -n 1) $(grep -a -c -F "${PACKAGE_PATH/_arm64/_amd64}" "$IMAGE")"
     expect_eq "the wizard needs no C++ runtime and no Qt" "" \
         "$(objdump -T "$ARM64_WIZARD" | grep -E 'GLIBCXX|CXXABI|Qt_5')"
 
