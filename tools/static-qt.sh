@@ -71,7 +71,7 @@ configure_options="
     -translationdir /usr/share/qt5/translations -sysconfdir /etc/xdg
 "
 
-# A cross build: Qt's make specification for the GNU toolchain of that
+# A cross build: Qt's mkspec (-xplatform) for the GNU toolchain of that
 # architecture, and pkg-config looking at that architecture's libraries alone.
 cross_options=""
 cross_environment=""

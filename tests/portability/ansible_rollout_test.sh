@@ -154,16 +154,19 @@ roll_out() { # [--root CONTROLLER-ROOT]
     rm -f /usr/bin/dpkg-deb
     /srv/rollout/$(basename "$IMAGE") help >/dev/null 2>&1 || echo cannot >"$OUT/controller_runs_image"
 
+    # Each host of play NAME, from its recap: changed, ok or failed.
+    recap() { # NAME
+        awk "\$2 == \":\" && \$3 ~ /^ok=/ { split(\$4, c, \"=\"); split(\$6, f, \"=\");
+             print \$1, (f[2] > 0 ? \"failed\" : (c[2] > 0 ? \"changed\" : \"ok\")) }" "$OUT/$1" |
+            sort >"$OUT/$1.recap"
+    }
     play() { # NAME ANSIBLE-PLAYBOOK-ARGS...
         local name=$1 started=$EPOCHREALTIME
         shift
         ANSIBLE_NOCOLOR=1 "${documented_command[@]}" -v "$@" >"$OUT/$name" 2>&1
         echo $? >"$OUT/$name.status"
         awk -v s="$started" -v e="$EPOCHREALTIME" "BEGIN { printf \"%.1f\n\", e - s }" >"$OUT/$name.seconds"
-        # Each host: changed, ok or failed.
-        awk "\$2 == \":\" && \$3 ~ /^ok=/ { split(\$4, c, \"=\"); split(\$6, f, \"=\");
-             print \$1, (f[2] > 0 ? \"failed\" : (c[2] > 0 ? \"changed\" : \"ok\")) }" "$OUT/$name" |
-            sort >"$OUT/$name.recap"
+        recap "$name"
         image_puts "$OUT/$name" "$IMAGE" >"$OUT/$name.puts"
     }
     # The documented command names the image on the controller; hosts of a mirror are given none.
@@ -316,9 +319,7 @@ roll_out() { # [--root CONTROLLER-ROOT]
             arches_command=$(documented_block sh "installer-arm64" | sed "s/\\\\$//" | tr "\n" " ")
             cp "$ARM64_IMAGE" "$ARM64_IMAGE.minisig" /srv/rollout/
             ANSIBLE_NOCOLOR=1 eval "$arches_command -vvv -e rollout_hosts=amd,arm,odd ${every_outcome[*]}" >"$OUT/arches" 2>&1
-            awk "\$2 == \":\" && \$3 ~ /^ok=/ { split(\$4, c, \"=\"); split(\$6, f, \"=\");
-                 print \$1, (f[2] > 0 ? \"failed\" : (c[2] > 0 ? \"changed\" : \"ok\")) }" "$OUT/arches" |
-                sort >"$OUT/arches.recap"
+            recap arches
             { image_puts "$OUT/arches" "$IMAGE"; echo --; image_puts "$OUT/arches" "$ARM64_IMAGE"; } >"$OUT/arches.puts"
             hosts_report arches amd arm odd
             chroot "$hosts/arm" dpkg-query -W -f "\${Architecture}" morrowlin-tesserak >"$OUT/arches.arm" 2>&1

@@ -7,6 +7,7 @@
 # an arm64 process on this machine's X server (a picture of it goes to
 # $PICTURES, default build/pictures).
 source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/elf_imports.sh"
 # What read_result fills in.
 declare help stdout emulator
 PICTURES=${PICTURES:-$BUILD_DIR/pictures}
@@ -16,13 +17,6 @@ IMAGE=$ARM64_IMAGE NATIVE_PACKAGE=$ARM64_PACKAGE PACKAGE_PATH=$ARM64_PACKAGE_PAT
 SETUP_TITLE="^Morrowlin Tesserak $AGENT_VERSION Setup\$"
 export IMAGE NATIVE_PACKAGE PACKAGE_PATH SAMPLE_CONF SOURCE_DIR SETUP_TITLE
 
-# Prints NAME@VERSION for each GLIBC symbol of BINARY newer than 2.17.
-above_glibc_2_17() {
-    objdump -T "$1" | awk 'NF >= 2 { v = $(NF - 1); gsub(/[()]/, "", v) } v ~ /^GLIBC_/ { print substr(v, 7), $NF }' |
-        while read -r version name; do
-            [ "$(printf '2.17\n%s\n' "$version" | sort -V | tail -n 1)" = 2.17 ] || echo "$name@GLIBC_$version"
-        done | sort -u
-}
 machine() { readelf -h "$1" | sed -n 's/^ *Machine: *//p'; }
 
 for target in $TARGETS; do
@@ -69,10 +63,10 @@ for target in $TARGETS; do
     case_ "the shipped arm64 ELF files: machine and symbol floor"
     for elf in "$IMAGE" "$ARM64_WIZARD"; do
         expect_eq "$(basename "$elf") is an AArch64 ELF" "AArch64" "$(machine "$elf")"
-        expect_eq "$(basename "$elf"): GLIBC symbols above 2.17" "" "$(above_glibc_2_17 "$elf")"
+        expect_eq "$(basename "$elf"): GLIBC symbols above 2.17" "" "$(above_floor "$elf" GLIBC 2.17)"
     done
     expect_eq "the launcher needs the C library and its loader alone" $'libc.so.6\nld-linux-aarch64.so.1' \
-        "$(readelf -d "$IMAGE" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -r)"
+        "$(needed_libraries "$IMAGE" | sort -r)"
     expect_eq "the fixed names in /tmp say arm64, never amd64" "$PACKAGE_PATH 0" \
         "$(grep -a -o -m 1 -F "$PACKAGE_PATH" "$IMAGE" | head -n 1) $(grep -a -c -F "${PACKAGE_PATH/_arm64/_amd64}" "$IMAGE")"
     expect_eq "the wizard needs no C++ runtime and no Qt" "" \

@@ -4,21 +4,10 @@
 # of the wizard embedded in it, the Qt API the wizard calls, and the image's
 # layout.
 source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/elf_imports.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# Prints NAME@VERSION for each imported symbol whose version of the given
-# PREFIX (GLIBC, GLIBCXX, CXXABI) is newer than FLOOR.
-above_floor() { # BINARY PREFIX FLOOR
-    objdump -T "$1" | awk -v prefix="$2" '
-        NF < 2 { next }
-        { version = $(NF - 1); gsub(/[()]/, "", version) }
-        index(version, prefix "_") == 1 { print substr(version, length(prefix) + 2), $NF }' |
-        while read -r version name; do
-            [ "$(printf '%s\n%s\n' "$3" "$version" | sort -V | tail -n 1)" = "$3" ] || echo "$name@$2_$version"
-        done | sort -u
-}
 
 # Address, file offset and size of the ELF section NAME.
 section() { # BINARY NAME
@@ -31,7 +20,7 @@ case_ "the launcher runs on glibc 2.17 and loads the C library alone"
 expect_eq "GLIBC symbols above 2.17" "" "$(above_floor "$IMAGE" GLIBC 2.17)"
 # (The loader, which runs every dynamic program anyway, serves the C++ runtime's thread-local data.)
 expect_eq "libraries it needs: the C library and its loader" $'libc.so.6\nld-linux-x86-64.so.2' \
-    "$(readelf -d "$IMAGE" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -r)"
+    "$(needed_libraries "$IMAGE" | sort -r)"
 
 case_ "the image's layout"
 read -r rodata_addr rodata_offset rodata_size < <(section "$IMAGE" .rodata)
@@ -70,7 +59,7 @@ desktop_libraries='^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|libr
 desktop_libraries+='libX11(-xcb)?\.so\.[0-9]+|libxcb(-(icccm|image|keysyms|render-util|randr|render|shape|shm|sync|xfixes|xkb))?\.so\.[0-9]+|'
 desktop_libraries+='libxkbcommon(-x11)?\.so\.0|libfontconfig\.so\.1|libfreetype\.so\.6|'
 desktop_libraries+='libg(lib|thread)-2\.0\.so\.0|libdbus-1\.so\.3)$'
-needed=$(readelf -d "$work/tqwiz" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+needed=$(needed_libraries "$work/tqwiz")
 expect_eq "libraries it needs beyond a GNOME desktop's" "" "$(grep -Ev "$desktop_libraries" <<<"$needed")"
 expect_eq "and the accessibility bridge's D-Bus is among them" "libdbus-1.so.3" "$(grep -x 'libdbus-1.so.3' <<<"$needed")"
 expect_eq "at most 12 MiB" 1 $(($(stat -c %s "$work/tqwiz") <= 12 * 1024 * 1024))
