@@ -3,10 +3,10 @@
 # system (debootstrap's minbase, made once by tools/debian-root.sh and copied),
 # a clean clone of the current commit at /root/project, then the README's two
 # commands in it, as root, with nothing else installed or cached: the test
-# command first (cold caches: the static Qt is built too), the demo, and the
-# test command again (warm). Prints each command's exit status and time, the
-# Qt build's time, and the tests that failed. Takes about 45 minutes;
-# not part of tools/test.sh (it would run itself).
+# command first (cold caches: both static Qts are built too), the demo, and
+# the test command again (warm). Prints each command's exit status and time,
+# the Qt builds' times, and the tests that failed. Takes about an hour on two
+# cores; not part of tools/test.sh (it would run itself).
 #
 # usage: fresh-machine-check.sh
 # The machine lives in $FRESH_MACHINE_DIR (default
